@@ -1,0 +1,101 @@
+// The command: its control flow, its one way to fail and every message it writes.
+#include "driver.hpp"
+
+#include "listing_writer.hpp"
+#include "platform/text_stream.hpp"
+#include "source_stamp.hpp"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t name_max = 70;
+
+void write_usage() {
+    std::fputs("usage:\nvorlist file-name \n", stderr);
+    std::fputs("file-name is the full name of the VORL source file\n", stderr);
+    std::fputs("output file will have the same name with an extension of .lst\n", stderr);
+    std::fputs("the character '?' replaces non printable characters\n", stderr);
+    std::fputs("Tabs are expanded according to tab stops every 8th column\n", stderr);
+}
+
+void read_date_text(const char* source_name, char* date_text, std::size_t size) {
+    dos_stamp stamp{};
+    switch (read_source_stamp(source_name, &stamp)) {
+    case stamp_result::ok:
+        break;
+    case stamp_result::open_failed:
+        fatal_exit("input  file   error\n");
+    case stamp_result::unreadable:
+        fatal_exit("input file error\n");
+    case stamp_result::close_failed:
+        fatal_exit("input  file error");
+    }
+    format_stamp(stamp, date_text, size);
+}
+
+} // namespace
+
+void fatal_exit(const char* message) {
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+void make_listing_name(const char* source_name, char* name, std::size_t size) {
+    std::size_t stem = std::strcspn(source_name, ".");
+    std::snprintf(name, size, "%.*s.lst", static_cast<int>(stem), source_name);
+}
+
+int run_vorlist(int argc, char** argv) {
+    std::fputs("list utility for VORL\n", stderr);
+    std::fputs("version 1.0, 2026, the VORL tool set\n", stderr);
+    if (argc != 2) {
+        write_usage();
+        fatal_exit("\n");
+    }
+
+    std::array<char, 80> source_name{};
+    std::snprintf(source_name.data(), source_name.size(), "%.*s", static_cast<int>(name_max),
+                  argv[1]);
+    std::array<char, 30> date_text{};
+    read_date_text(source_name.data(), date_text.data(), date_text.size());
+
+    text_stream* source = stream_open_read(source_name.data());
+    if (source == nullptr) {
+        fatal_exit("input file open error\n");
+    }
+    std::array<char, 80> listing_name{};
+    make_listing_name(source_name.data(), listing_name.data(), listing_name.size());
+    // Creating the listing would empty the source and lose it.
+    if (same_file(source_name.data(), listing_name.data())) {
+        fatal_exit("output file is input file\n");
+    }
+    text_stream* listing = stream_open_write(listing_name.data());
+    if (listing == nullptr) {
+        fatal_exit("output file open error\n");
+    }
+
+    std::int64_t line_count = write_listing(source, listing, source_name.data(), date_text.data());
+
+    bool write_failed = stream_close(listing) != 0;
+    bool read_failed = stream_failed(source);
+    (void)stream_close(source); // nothing of a source is lost in closing it
+    if (write_failed) {
+        fatal_exit("output file write error\n");
+    }
+    if (read_failed) {
+        fatal_exit("input file read error\n");
+    }
+
+    std::printf("%" PRId64 " lines read from %s\n", line_count, source_name.data());
+    std::printf("output written to file %s\n", listing_name.data());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        fatal_exit("standard output write error\n");
+    }
+    return 0;
+}

@@ -1,0 +1,14 @@
+// The command: its control flow, its one way to fail and every message it writes.
+#pragma once
+
+#include <cstddef>
+
+/// Writes message to standard error as it stands, flushes it and ends the process with status 1.
+[[noreturn]] void fatal_exit(const char* message);
+
+/// Writes into name (size bytes, NUL-ended) the listing's name for source_name: the name cut at
+/// its first '.', with ".lst" appended.
+void make_listing_name(const char* source_name, char* name, std::size_t size);
+
+/// Runs the command over its argument list: 0 on success; every failure ends in fatal_exit.
+int run_vorlist(int argc, char** argv);

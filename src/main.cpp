@@ -1,0 +1,6 @@
+// The entry point of vorlist.
+#include "driver.hpp"
+
+int main(int argc, char** argv) {
+    return run_vorlist(argc, argv);
+}

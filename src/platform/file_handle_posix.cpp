@@ -1,0 +1,93 @@
+// File handles on POSIX systems: plain file descriptors.
+#include "platform/file_handle.hpp"
+
+#include "platform/dos_time.hpp"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int posix_open_read(const char* name) {
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    // A directory opens for reading here, but it is no file to list.
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    // The source is read once from start to end.
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return fd;
+}
+
+int posix_create(const char* name) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? -1 : fd;
+}
+
+long posix_read(int handle, char* buffer, std::size_t size) {
+    for (;;) {
+        ssize_t got = read(handle, buffer, size);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+long posix_write(int handle, const char* bytes, std::size_t size) {
+    for (;;) {
+        ssize_t put = write(handle, bytes, size);
+        if (put > 0) {
+            return static_cast<long>(put);
+        }
+        if (put == 0 || errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+int posix_get_stamp(int handle, dos_stamp* stamp) {
+    struct stat info {};
+    if (fstat(handle, &info) != 0) {
+        return 1;
+    }
+    tzset();
+    std::tm local{};
+    if (localtime_r(&info.st_mtime, &local) == nullptr) {
+        // Only a time far outside the packed range fails to break down: clamp it.
+        *stamp = info.st_mtime < 0 ? pack_dos_stamp(0, 1, 1, 0, 0, 0)
+                                   : pack_dos_stamp(9999, 12, 31, 23, 59, 59);
+        return 0;
+    }
+    *stamp = pack_dos_stamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                            local.tm_min, local.tm_sec);
+    return 0;
+}
+
+int posix_close(int handle) {
+    return close(handle) == 0 ? 0 : 1;
+}
+
+int posix_same_file(const char* first, const char* second) {
+    struct stat a {};
+    struct stat b {};
+    if (stat(first, &a) != 0 || stat(second, &b) != 0) {
+        return 0;
+    }
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+}
+
+} // namespace
+
+handle_ops platform_handles = {posix_open_read, posix_create, posix_read,     posix_write,
+                               posix_get_stamp, posix_close,  posix_same_file};

@@ -1,0 +1,195 @@
+// Text streams with the DOS conventions over file handles, in binary on every system: a C
+// library's text mode differs between systems (some keep a lone CR), so the conventions are
+// done here, over whole buffers at a time.
+#include "platform/text_stream.hpp"
+
+#include "platform/file_handle.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Large enough that reads and writes go to the system in big blocks, small enough to stay in
+// the processor's cache.
+constexpr std::size_t buffer_size = 128 * 1024;
+
+constexpr char ctrl_z = 0x1A;
+
+} // namespace
+
+struct text_stream {
+    int handle;
+    bool writing;
+    bool failed; // a read or a write has failed
+    bool ended;  // reading: the end of the file or a Ctrl-Z is reached
+    // Reading: buffer[start, end) holds text not yet taken, its CRs already dropped.
+    // Writing: buffer[0, end) holds bytes not yet written.
+    std::size_t start;
+    std::size_t end;
+    char buffer[buffer_size];
+};
+
+namespace {
+
+text_stream* stream_for(int handle, bool writing) {
+    if (handle < 0) {
+        return nullptr;
+    }
+    auto* stream = static_cast<text_stream*>(std::malloc(sizeof(text_stream)));
+    if (stream == nullptr) {
+        (void)handle_close(handle);
+        return nullptr;
+    }
+    stream->handle = handle;
+    stream->writing = writing;
+    stream->failed = false;
+    stream->ended = false;
+    stream->start = 0;
+    stream->end = 0;
+    return stream;
+}
+
+// Removes every CR from bytes[0, size) in place; gives the new size.
+std::size_t drop_cr(char* bytes, std::size_t size) {
+    char* const end = bytes + size;
+    auto* out = static_cast<char*>(std::memchr(bytes, '\r', size));
+    if (out == nullptr) {
+        return size;
+    }
+    const char* in = out + 1;
+    while (in < end) {
+        auto* cr =
+            static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
+        const char* span_end = cr != nullptr ? cr : end;
+        std::size_t span = static_cast<std::size_t>(span_end - in);
+        std::memmove(out, in, span);
+        out += span;
+        in = cr != nullptr ? cr + 1 : end;
+    }
+    return static_cast<std::size_t>(out - bytes);
+}
+
+// Fills the buffer with the next text: true if some is there, false at its end or on failure.
+bool refill(text_stream* stream) {
+    while (!stream->ended && !stream->failed) {
+        long got = handle_read(stream->handle, stream->buffer, buffer_size);
+        if (got < 0) {
+            stream->failed = true;
+            return false;
+        }
+        auto size = static_cast<std::size_t>(got);
+        if (size == 0) {
+            stream->ended = true;
+            return false;
+        }
+        // Nothing after the first Ctrl-Z is text, not even later in this file.
+        if (auto* eof = static_cast<const char*>(std::memchr(stream->buffer, ctrl_z, size))) {
+            size = static_cast<std::size_t>(eof - stream->buffer);
+            stream->ended = true;
+        }
+        stream->start = 0;
+        stream->end = drop_cr(stream->buffer, size);
+        if (stream->end > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void write_buffer(text_stream* stream) {
+    const char* bytes = stream->buffer;
+    std::size_t left = stream->end;
+    stream->end = 0;
+    while (left > 0 && !stream->failed) {
+        long put = handle_write(stream->handle, bytes, left);
+        if (put < 0) {
+            stream->failed = true;
+            return;
+        }
+        bytes += put;
+        left -= static_cast<std::size_t>(put);
+    }
+}
+
+void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        if (stream->end == buffer_size) {
+            write_buffer(stream);
+        }
+        std::size_t room = std::min(size, buffer_size - stream->end);
+        std::memcpy(stream->buffer + stream->end, bytes, room);
+        stream->end += room;
+        bytes += room;
+        size -= room;
+    }
+}
+
+} // namespace
+
+text_stream* stream_open_read(const char* name) {
+    return stream_for(handle_open_read(name), false);
+}
+
+text_stream* stream_open_write(const char* name) {
+    return stream_for(handle_create(name), true);
+}
+
+long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size) {
+    if (size == 0) {
+        return -1;
+    }
+    std::size_t want = size - 1;
+    std::size_t got = 0;
+    while (got < want) {
+        if (stream->start == stream->end && !refill(stream)) {
+            break;
+        }
+        const char* from = stream->buffer + stream->start;
+        std::size_t take = std::min(want - got, stream->end - stream->start);
+        if (auto* lf = static_cast<const char*>(std::memchr(from, '\n', take))) {
+            take = static_cast<std::size_t>(lf - from) + 1;
+            want = got + take;
+        }
+        std::memcpy(chunk + got, from, take);
+        got += take;
+        stream->start += take;
+    }
+    if (stream->failed) {
+        return -1;
+    }
+    chunk[got] = '\0';
+    return static_cast<long>(got);
+}
+
+void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', size));
+        if (lf == nullptr) {
+            put_bytes(stream, bytes, size);
+            return;
+        }
+        auto span = static_cast<std::size_t>(lf - bytes);
+        put_bytes(stream, bytes, span);
+        put_bytes(stream, "\r\n", 2);
+        bytes += span + 1;
+        size -= span + 1;
+    }
+}
+
+bool stream_failed(const text_stream* stream) {
+    return stream->failed;
+}
+
+int stream_close(text_stream* stream) {
+    if (stream->writing) {
+        write_buffer(stream);
+    }
+    bool failed = stream->writing && stream->failed;
+    if (handle_close(stream->handle) != 0) {
+        failed = true;
+    }
+    std::free(stream);
+    return failed ? 1 : 0;
+}

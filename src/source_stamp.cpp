@@ -1,0 +1,37 @@
+// The source file's last-change date and time, as the listing header shows it.
+#include "source_stamp.hpp"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* month_names[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+
+} // namespace
+
+stamp_result read_source_stamp(const char* source_name, dos_stamp* stamp) {
+    int handle = handle_open_read(source_name);
+    if (handle == -1) {
+        return stamp_result::open_failed;
+    }
+    if (handle_get_stamp(handle, stamp) != 0) {
+        (void)handle_close(handle); // the stamp's failure is the one to report
+        return stamp_result::unreadable;
+    }
+    if (handle_close(handle) != 0) {
+        return stamp_result::close_failed;
+    }
+    return stamp_result::ok;
+}
+
+void format_stamp(dos_stamp stamp, char* text, std::size_t size) {
+    int year = ((stamp.date >> 9) & 0x7F) + 1980;
+    int month = (stamp.date >> 5) & 0x0F;
+    int day = stamp.date & 0x1F;
+    int hour = (stamp.time >> 11) & 0x1F;
+    int minute = (stamp.time >> 5) & 0x3F;
+    // Hand-made words can hold months 0 and 13-15, which have no name.
+    const char* month_name = month >= 1 && month <= 12 ? month_names[month - 1] : "???";
+    std::snprintf(text, size, "%d-%s-%d   %d:%02d", day, month_name, year, hour, minute);
+}

@@ -1,0 +1,315 @@
+// The built command, run as a user runs it, in a temporary directory: listing bytes, standard
+// output, standard error and exit status, each compared with bytes written out here.
+#include "test_support.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string vorlist_path;
+
+struct run_result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs vorlist with the argument text, as a shell would split it.
+run_result run(const std::string& arguments, const std::string& redirect_out = "") {
+    // Beside the test's directory, so that the directory holds only what vorlist made.
+    std::string out_file = fs::current_path().string() + ".out";
+    std::string err_file = fs::current_path().string() + ".err";
+    std::string command = "\"" + vorlist_path + "\" " + arguments + " >" +
+                          (redirect_out.empty() ? out_file : redirect_out) + " 2>" + err_file;
+    int status = std::system(command.c_str());
+#if !defined(_WIN32)
+    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    run_result result{status, read_file(out_file), read_file(err_file)};
+    fs::remove(out_file);
+    fs::remove(err_file);
+    return result;
+}
+
+// Console text as the platform writes it: on Windows every LF reaches it as CR LF.
+std::string console(const std::string& text) {
+#if defined(_WIN32)
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += '\r';
+        }
+        out += c;
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+const std::string banner = "list utility for VORL\nversion 1.0, 2026, the VORL tool set\n";
+
+const std::string usage = "usage:\n"
+                          "vorlist file-name \n"
+                          "file-name is the full name of the VORL source file\n"
+                          "output file will have the same name with an extension of .lst\n"
+                          "the character '?' replaces non printable characters\n"
+                          "Tabs are expanded according to tab stops every 8th column\n"
+                          "\n";
+
+constexpr std::time_t march_14_1990 = 637406700; // 1990-03-14 09:25:00 UTC
+
+const std::string header = "\r\n"
+                           "**************************************************\r\n"
+                           "FILE:  T.SRC          14-MAR-1990   9:25  \r\n"
+                           "**************************************************\r\n";
+
+const std::string trailer = "\r\n\x1a";
+
+struct listing_case {
+    const char* name;
+    std::string source;
+    std::string body; // the listing between header and trailer
+    const char* count;
+};
+
+const std::string x511(511, 'x');
+const std::string x89(89, 'x');
+const std::string tabs64(64, '\t');
+const std::string blanks512(512, ' ');
+
+const listing_case listing_cases[] = {
+    // ends of the text
+    {"empty", "", "", "0"},
+    {"ctrl_z_first",
+     "\x1a"
+     "abc\r\n",
+     "", "0"},
+    {"last_line_without_lf", "abc", "   1  abc", "1"},
+    {"last_line_with_lf", "abc\n", "   1  abc\r\n", "1"},
+    {"dos_line_ends", "one\r\ntwo\r\n", "   1  one\r\n   2  two\r\n", "2"},
+    {"empty_lines", "\n\r\n\n", "   1  \r\n   2  \r\n   3  \r\n", "3"},
+    {"ctrl_z_in_a_line",
+     "ab\r\ncd\x1a"
+     "ef\r\ngh\r\n",
+     "   1  ab\r\n   2  cd", "2"},
+    {"lone_cr_vanishes", "a\rb\r\n\r", "   1  ab\r\n", "1"},
+    // tabs: stops count from the first character of the source text
+    {"tabs", "\tx\nabcdefg\ty\nab\tz\n",
+     "   1          x\r\n   2  abcdefg y\r\n   3  ab      z\r\n", "3"},
+    // bytes that are not printable
+    {"control_and_high_bytes",
+     "a\x01\x08\x0b\x0c\x1b\x1f\x7f\x80\xe9\xff"
+     "b\n",
+     "   1  a??????????b\r\n", "1"},
+    {"nul_drops_the_rest_of_its_chunk", std::string("ab\0cd\nef\n", 9), "   1  ab   2  ef\r\n",
+     "2"},
+    // long lines
+    {"line_longer_than_511", x511 + x89 + "\n", "   1  " + x511 + "   2  " + x89 + "\r\n", "2"},
+    {"line_of_exactly_511", x511 + "\nz\n", "   1  " + x511 + "   2  \r\n   3  z\r\n", "3"},
+    {"tabs_past_512_lose_the_lf", tabs64 + "x\ny\n", "   1  " + blanks512 + "   2  y\r\n", "2"},
+};
+
+void PrintTo(const listing_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class end_to_end : public temp_dir_test {};
+class listing_bytes : public end_to_end, public ::testing::WithParamInterface<listing_case> {};
+
+TEST_P(listing_bytes, match_the_listing_format) {
+    const listing_case& row = GetParam();
+    write_file("T.SRC", row.source);
+    set_mtime("T.SRC", march_14_1990);
+    run_result result = run("T.SRC");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(header + row.body + trailer, read_file("T.lst")));
+    EXPECT_TRUE(same_bytes(
+        console(std::string(row.count) + " lines read from T.SRC\noutput written to file T.lst\n"),
+        result.out));
+    EXPECT_TRUE(same_bytes(console(banner), result.err));
+    EXPECT_TRUE(same_bytes(row.source, read_file("T.SRC")));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, listing_bytes, ::testing::ValuesIn(listing_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Numbers past 9999 widen the field; past 32767 they go on counting.
+TEST_F(end_to_end, line_numbers_widen_and_never_wrap) {
+    std::string source;
+    for (int i = 0; i < 40000; ++i) {
+        source += "z\n";
+    }
+    write_file("T.SRC", source);
+    run_result result = run("T.SRC");
+    ASSERT_EQ(result.status, 0);
+    std::string listing = read_file("T.lst");
+    EXPECT_NE(listing.find("\r\n   1  z\r\n   2  z\r\n"), std::string::npos);
+    EXPECT_NE(listing.find("\r\n9999  z\r\n10000  z\r\n"), std::string::npos);
+    EXPECT_NE(listing.find("\r\n32767  z\r\n32768  z\r\n32769  z\r\n"), std::string::npos);
+    EXPECT_TRUE(same_bytes("\r\n40000  z\r\n\r\n\x1a", listing.substr(listing.size() - 15)));
+    EXPECT_TRUE(same_bytes(console("40000 lines read from T.SRC\noutput written to file T.lst\n"),
+                           result.out));
+}
+
+TEST_F(end_to_end, names_are_cut_after_70_characters) {
+    std::string name70(70, 'N');
+    write_file(name70, "x\n");
+    set_mtime(name70, march_14_1990);
+    run_result result = run(name70 + "IGNORED.SRC");
+    ASSERT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
+                           "FILE:  " +
+                               name70 +
+                               "          14-MAR-1990   9:25  \r\n"
+                               "**************************************************\r\n"
+                               "   1  x\r\n\r\n\x1a",
+                           read_file(name70 + ".lst")));
+    EXPECT_TRUE(same_bytes(
+        console("1 lines read from " + name70 + "\noutput written to file " + name70 + ".lst\n"),
+        result.out));
+}
+
+TEST_F(end_to_end, the_listing_name_is_cut_at_the_first_dot_even_in_a_directory) {
+    fs::create_directories("sub.d");
+    write_file("sub.d/T.SRC", "x\n");
+    run_result result = run("sub.d/T.SRC");
+    ASSERT_EQ(result.status, 0);
+    EXPECT_TRUE(file_exists("sub.lst"));
+    EXPECT_TRUE(same_bytes(
+        console("1 lines read from sub.d/T.SRC\noutput written to file sub.lst\n"), result.out));
+}
+
+TEST_F(end_to_end, an_old_listing_is_replaced) {
+    write_file("T.SRC", "new\n");
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", std::string(100000, 'o'));
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  new\r\n" + trailer, read_file("T.lst")));
+}
+
+TEST_F(end_to_end, times_before_1980_show_as_its_first_minute) {
+    write_file("T.SRC", "");
+    set_mtime("T.SRC", 86400 * 365);
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_NE(read_file("T.lst").find("FILE:  T.SRC          1-JAN-1980   0:00  \r\n"),
+              std::string::npos);
+}
+
+// failures
+
+TEST_F(end_to_end, a_wrong_argument_count_shows_the_usage) {
+    for (const char* arguments : {"", "A.SRC B.SRC", "A B C"}) {
+        run_result result = run(arguments);
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_TRUE(same_bytes(console(banner + usage), result.err)) << arguments;
+        EXPECT_TRUE(same_bytes("", result.out)) << arguments;
+    }
+    EXPECT_TRUE(fs::is_empty("."));
+}
+
+struct failure_case {
+    const char* name;
+    const char* message;
+};
+
+void expect_failure(const run_result& result, const std::string& message) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(same_bytes(console(banner + message), result.err));
+    EXPECT_TRUE(same_bytes("", result.out));
+}
+
+TEST_F(end_to_end, a_missing_source_creates_nothing) {
+    expect_failure(run("NONE.SRC"), "input  file   error\n");
+    EXPECT_TRUE(fs::is_empty("."));
+}
+
+TEST_F(end_to_end, a_directory_is_no_source) {
+    fs::create_directory("DIR.SRC");
+    expect_failure(run("DIR.SRC"), "input  file   error\n");
+    EXPECT_FALSE(file_exists("DIR.lst"));
+}
+
+TEST_F(end_to_end, a_directory_in_the_listing_place_cannot_be_opened) {
+    write_file("T.SRC", "x\n");
+    fs::create_directory("T.lst");
+    expect_failure(run("T.SRC"), "output file open error\n");
+    EXPECT_TRUE(fs::is_directory("T.lst"));
+}
+
+TEST_F(end_to_end, a_source_named_lst_is_never_overwritten) {
+    write_file("T.lst", "keep me\n");
+    expect_failure(run("T.lst"), "output file is input file\n");
+    EXPECT_TRUE(same_bytes("keep me\n", read_file("T.lst")));
+}
+
+#if !defined(_WIN32)
+TEST_F(end_to_end, a_listing_linked_to_the_source_is_never_written) {
+    write_file("T.SRC", "keep me\n");
+    fs::create_symlink("T.SRC", "T.lst");
+    expect_failure(run("T.SRC"), "output file is input file\n");
+    EXPECT_TRUE(same_bytes("keep me\n", read_file("T.SRC")));
+
+    fs::remove("T.lst");
+    fs::create_hard_link("T.SRC", "T.lst");
+    expect_failure(run("T.SRC"), "output file is input file\n");
+    EXPECT_TRUE(same_bytes("keep me\n", read_file("T.SRC")));
+}
+
+TEST_F(end_to_end, a_full_disk_is_reported) {
+    write_file("T.SRC", "x\n");
+    fs::create_symlink("/dev/full", "T.lst");
+    expect_failure(run("T.SRC"), "output file write error\n");
+}
+
+TEST_F(end_to_end, a_full_standard_output_is_reported) {
+    write_file("T.SRC", "x\n");
+    run_result result = run("T.SRC", "/dev/full");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(same_bytes(banner + "standard output write error\n", result.err));
+}
+
+TEST_F(end_to_end, an_unreadable_source_fails_at_the_first_check) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    write_file("T.SRC", "x\n");
+    fs::permissions("T.SRC", fs::perms::none);
+    expect_failure(run("T.SRC"), "input  file   error\n");
+    EXPECT_FALSE(file_exists("T.lst"));
+}
+
+TEST_F(end_to_end, the_stamp_is_in_local_time) {
+    write_file("T.SRC", "");
+    set_mtime("T.SRC", march_14_1990);
+    setenv("TZ", "XST-5", 1);
+    run_result result = run("T.SRC");
+    setenv("TZ", "UTC", 1);
+    ASSERT_EQ(result.status, 0);
+    EXPECT_NE(read_file("T.lst").find("FILE:  T.SRC          14-MAR-1990   14:25  \r\n"),
+              std::string::npos);
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // The command under test: the one named on the command line, or the one built beside.
+    vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
+#if defined(_WIN32)
+    _putenv("TZ=UTC");
+#else
+    setenv("TZ", "UTC", 1);
+#endif
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,28 @@
+// Helpers for the tests: a temporary working directory, files as bytes, and byte comparison
+// that shows where two byte strings part.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+void set_mtime(const std::string& path, std::time_t when);
+bool file_exists(const std::string& path);
+
+/// Passes when both are the same bytes; else shows both, escaped, and the first offset where
+/// they differ.
+::testing::AssertionResult same_bytes(const std::string& expected, const std::string& actual);
+
+/// Runs each test in a fresh, empty working directory, removed afterwards.
+class temp_dir_test : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string dir;
+
+  private:
+    std::string old_dir;
+};
