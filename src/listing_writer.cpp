@@ -1,8 +1,6 @@
 // The listing: a header block, one numbered line for each chunk of source text, a trailer.
 #include "listing_writer.hpp"
 
-#include "plain_run.hpp"
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -44,9 +42,12 @@ void number_next(line_number* number) {
     number->text[--number->first_digit] = '1';
 }
 
-void write_number(text_stream* listing, const line_number& number) {
+// Puts the number's field, "%4d  ", just before the text at line: its first byte.
+char* put_number(const line_number& number, char* line) {
     std::size_t start = std::min(number.first_digit, line_number::digits_end - 4);
-    stream_write(listing, number.text.data() + start, number.text.size() - start);
+    char* field = line - number.text.size();
+    std::memcpy(field, number.text.data(), number.text.size());
+    return field + start;
 }
 
 void write_text(text_stream* listing, const char* text) {
@@ -67,27 +68,42 @@ void write_header(text_stream* listing, const char* source_name, const char* dat
 
 } // namespace
 
-std::size_t format_line(const char* chunk, std::size_t size, char* line) {
+std::size_t format_line(const char* chunk, char* line) {
     std::size_t column = 0;
-    std::size_t at = 0;
-    while (at < size && column < line_max) {
-        // Plain text, by far the most of it, goes over in one copy.
-        std::size_t run = plain_run(chunk + at, std::min(size - at, line_max - column));
-        std::memcpy(line + column, chunk + at, run);
-        column += run;
-        at += run;
-        if (at == size || column == line_max) {
-            break;
+    const char* at = chunk;
+    for (;;) {
+        if (column + scan_block <= line_max) {
+            // Plain text, by far the most of it, goes over a block at a time.
+            std::size_t run = copy_plain_block(at, line + column);
+            at += run;
+            column += run;
+            if (run == scan_block) {
+                continue;
+            }
+        } else {
+            // Near the end of the line, a byte at a time.
+            if (column == line_max) {
+                break;
+            }
+            if (is_plain(*at)) {
+                line[column++] = *at++;
+                continue;
+            }
         }
-        auto byte = static_cast<unsigned char>(chunk[at++]);
+        auto byte = static_cast<unsigned char>(*at++);
         if (byte == '\0') {
             break;
         }
+        if (byte == '\n' && *at == '\0') {
+            // The usual end of a chunk, taken at once.
+            line[column++] = '\n';
+            break;
+        }
         if (byte == '\t') {
-            // Tab stops are multiples of 8, as line_max is: a tab never passes it.
-            std::size_t blanks = blanks_to_next_stop(column);
-            std::memset(line + column, ' ', blanks);
-            column += blanks;
+            // Stops are multiples of 8, as line_max is: a tab never passes it. Of the eight
+            // blanks stored, those past the stop are overwritten or ignored.
+            std::memcpy(line + column, "        ", tab_stop);
+            column += blanks_to_next_stop(column);
         } else {
             line[column++] = byte == '\n' ? '\n' : '?';
         }
@@ -99,20 +115,26 @@ std::size_t format_line(const char* chunk, std::size_t size, char* line) {
 std::int64_t write_listing(text_stream* source, text_stream* listing, const char* source_name,
                            const char* date_text) {
     write_header(listing, source_name, date_text);
-    std::array<char, 514> chunk{};
-    std::array<char, 522> line{};
+    // A chunk with its NUL, and room for the wide copies and scans past it.
+    std::array<char, chunk_max + 1 + scan_block> chunk{};
+    // The numbered line: the number's field, then the formatted text at text_at.
+    constexpr std::size_t text_at = sizeof(line_number::text);
+    std::array<char, text_at + line_size> numbered{};
     line_number number{};
     number_start(&number);
     std::int64_t count = 0;
     // A failed read ends the listing like the end of the text; the caller asks the stream.
     for (;;) {
-        long size = stream_read_chunk(source, chunk.data(), chunk_max + 1);
-        if (size <= 0) {
+        if (stream_read_chunk(source, chunk.data(), chunk_max + 1) <= 0) {
             break;
         }
-        std::size_t length = format_line(chunk.data(), static_cast<std::size_t>(size), line.data());
-        write_number(listing, number);
-        stream_write(listing, line.data(), length);
+        char* text = numbered.data() + text_at;
+        std::size_t length = format_line(chunk.data(), text);
+        char* start = put_number(number, text);
+        // A chunk holds no LF but its last character, and so does its formatted text.
+        bool line_end = length > 0 && text[length - 1] == '\n';
+        std::size_t size = static_cast<std::size_t>(text + length - start) - (line_end ? 1 : 0);
+        stream_write_line(listing, start, size, line_end);
         ++count;
         number_next(&number);
     }

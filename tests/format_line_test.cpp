@@ -1,6 +1,6 @@
 // format_line: tabs, control bytes, the NUL end and the cut at 512 characters.
 #include "listing_writer.hpp"
-#include "plain_run.hpp"
+#include "byte_scan.hpp"
 #include "test_support.hpp"
 
 #include <array>
@@ -67,9 +67,11 @@ class format_line_table : public ::testing::TestWithParam<format_case> {};
 
 TEST_P(format_line_table, gives_the_listing_text) {
     const format_case& row = GetParam();
-    std::array<char, 522> line{};
+    std::array<char, line_size + 8> line{};
     line.fill('#');
-    std::size_t length = format_line(row.chunk.data(), row.chunk.size(), line.data());
+    // The chunk as the reader leaves it: its NUL, then what an earlier chunk left behind.
+    std::string chunk = row.chunk + '\0' + std::string(scan_block, '\t');
+    std::size_t length = format_line(chunk.data(), line.data());
     EXPECT_TRUE(same_bytes(row.line, std::string(line.data(), length)));
     EXPECT_EQ(line[length], '\0');
 }
@@ -77,29 +79,39 @@ TEST_P(format_line_table, gives_the_listing_text) {
 INSTANTIATE_TEST_SUITE_P(cases, format_line_table, ::testing::ValuesIn(format_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST(format_line, never_writes_past_512_characters_for_any_chunk_length) {
-    std::string chunk = repeat("\t", 100) + repeat("y", 2000);
-    std::array<char, 522> line{};
+TEST(format_line, never_writes_past_its_line_for_any_chunk_length) {
+    std::string chunk = repeat("\t", 100) + repeat("y", 2000) + '\0' + std::string(scan_block, 'z');
+    std::array<char, line_size + 8> line{};
     line.fill('#');
-    std::size_t length = format_line(chunk.data(), chunk.size(), line.data());
+    std::size_t length = format_line(chunk.data(), line.data());
     EXPECT_EQ(length, 512u);
     EXPECT_EQ(line[512], '\0');
-    EXPECT_EQ(line[513], '#');
+    EXPECT_EQ(line[line_size], '#');
 }
 
 #if defined(__SSE2__)
-// The wide scan must agree with the byte-at-a-time one wherever the odd byte stands.
-TEST(plain_run, wide_scan_agrees_with_the_plain_loop) {
+// The wide scans must agree with the byte-at-a-time ones wherever the odd byte stands.
+TEST(byte_scan, wide_scans_agree_with_the_plain_loops) {
     for (int odd = 0; odd < 256; ++odd) {
         for (std::size_t size = 0; size <= 40; ++size) {
             for (std::size_t at = 0; at <= size; ++at) {
-                std::string bytes(size, 'a');
+                std::string bytes(size + scan_block, 'a');
                 if (at < size) {
                     bytes[at] = static_cast<char>(odd);
                 }
-                ASSERT_EQ(plain_run_sse2(bytes.data(), size),
-                          plain_run_portable(bytes.data(), size))
+                std::string wide(size + scan_block, '#');
+                std::string narrow(size, '#');
+                char wanted = static_cast<char>(odd);
+                std::size_t took = copy_through_sse2(bytes.data(), size, wide.data(), wanted);
+                ASSERT_EQ(took, copy_through_portable(bytes.data(), size, narrow.data(), wanted))
                     << "byte " << odd << " at " << at << " of " << size;
+                ASSERT_EQ(wide.substr(0, took), narrow.substr(0, took));
+                if (at < scan_block) {
+                    std::size_t run = copy_plain_block_sse2(bytes.data(), wide.data());
+                    ASSERT_EQ(run, copy_plain_block_portable(bytes.data(), narrow.data()))
+                        << "byte " << odd << " at " << at;
+                    ASSERT_EQ(wide.substr(0, run), narrow.substr(0, run));
+                }
             }
         }
     }

@@ -17,7 +17,7 @@ std::vector<std::string> chunks_of(const std::string& bytes, std::size_t size = 
     text_stream* stream = stream_open_read("IN.TXT");
     EXPECT_NE(stream, nullptr);
     std::vector<std::string> chunks;
-    std::vector<char> chunk(size);
+    std::vector<char> chunk(size + scan_block);
     long got = 0;
     while ((got = stream_read_chunk(stream, chunk.data(), size)) > 0) {
         EXPECT_EQ(chunk[static_cast<std::size_t>(got)], '\0');

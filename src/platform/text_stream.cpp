@@ -3,6 +3,7 @@
 // done here, over whole buffers at a time.
 #include "platform/text_stream.hpp"
 
+#include "byte_scan.hpp"
 #include "platform/file_handle.hpp"
 
 #include <algorithm>
@@ -28,7 +29,8 @@ struct text_stream {
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
-    char buffer[buffer_size];
+    // The padding lets the wide scans read whole blocks past the end of the text.
+    char buffer[buffer_size + scan_block];
 };
 
 namespace {
@@ -37,17 +39,14 @@ text_stream* stream_for(int handle, bool writing) {
     if (handle < 0) {
         return nullptr;
     }
-    auto* stream = static_cast<text_stream*>(std::malloc(sizeof(text_stream)));
+    // Zeroed, so that the wide scans never look at bytes that were never written.
+    auto* stream = static_cast<text_stream*>(std::calloc(1, sizeof(text_stream)));
     if (stream == nullptr) {
         (void)handle_close(handle);
         return nullptr;
     }
     stream->handle = handle;
     stream->writing = writing;
-    stream->failed = false;
-    stream->ended = false;
-    stream->start = 0;
-    stream->end = 0;
     return stream;
 }
 
@@ -114,6 +113,11 @@ void write_buffer(text_stream* stream) {
 }
 
 void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
+    if (size <= buffer_size - stream->end) {
+        std::memcpy(stream->buffer + stream->end, bytes, size);
+        stream->end += size;
+        return;
+    }
     while (size > 0) {
         if (stream->end == buffer_size) {
             write_buffer(stream);
@@ -146,15 +150,13 @@ long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size) {
         if (stream->start == stream->end && !refill(stream)) {
             break;
         }
-        const char* from = stream->buffer + stream->start;
-        std::size_t take = std::min(want - got, stream->end - stream->start);
-        if (auto* lf = static_cast<const char*>(std::memchr(from, '\n', take))) {
-            take = static_cast<std::size_t>(lf - from) + 1;
-            want = got + take;
+        std::size_t room = std::min(want - got, stream->end - stream->start);
+        std::size_t took = copy_through(stream->buffer + stream->start, room, chunk + got, '\n');
+        got += took;
+        stream->start += took;
+        if (chunk[got - 1] == '\n') {
+            break;
         }
-        std::memcpy(chunk + got, from, take);
-        got += take;
-        stream->start += take;
     }
     if (stream->failed) {
         return -1;
@@ -163,18 +165,37 @@ long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size) {
     return static_cast<long>(got);
 }
 
+namespace {
+
+void put_line_end(text_stream* stream) {
+    if (buffer_size - stream->end < 2) {
+        write_buffer(stream);
+    }
+    stream->buffer[stream->end++] = '\r';
+    stream->buffer[stream->end++] = '\n';
+}
+
+} // namespace
+
 void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
     while (size > 0) {
         auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', size));
+        std::size_t span = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : size;
+        put_bytes(stream, bytes, span);
         if (lf == nullptr) {
-            put_bytes(stream, bytes, size);
             return;
         }
-        auto span = static_cast<std::size_t>(lf - bytes);
-        put_bytes(stream, bytes, span);
-        put_bytes(stream, "\r\n", 2);
+        put_line_end(stream);
         bytes += span + 1;
         size -= span + 1;
+    }
+}
+
+// The listing's lines take this way: it knows where their LF stands, so nothing is scanned.
+void stream_write_line(text_stream* stream, const char* bytes, std::size_t size, bool line_end) {
+    put_bytes(stream, bytes, size);
+    if (line_end) {
+        put_line_end(stream);
     }
 }
 

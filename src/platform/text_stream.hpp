@@ -2,6 +2,8 @@
 // ends at the first Ctrl-Z; writing turns every LF into CR LF.
 #pragma once
 
+#include "byte_scan.hpp"
+
 #include <cstddef>
 
 struct text_stream;
@@ -15,11 +17,15 @@ struct text_stream;
 /// Reads the text up to and including the next LF, at most size - 1 characters, into chunk and
 /// ends it with a NUL: the number of characters, 0 when the text has ended, or -1 when reading
 /// failed (the characters of the unfinished chunk are then lost, and every later read fails).
+/// The chunk's buffer must hold size + scan_block bytes: the copy goes in whole blocks.
 [[nodiscard]] long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size);
 
 /// Writes the bytes, each LF as CR LF; a failure is kept and shows in stream_failed and
 /// stream_close.
 void stream_write(text_stream* stream, const char* bytes, std::size_t size);
+
+/// Writes a line: the bytes, which must hold no LF, then a line end (CR LF) if line_end is set.
+void stream_write_line(text_stream* stream, const char* bytes, std::size_t size, bool line_end);
 
 /// Tells whether a read or a write on the stream has failed.
 [[nodiscard]] bool stream_failed(const text_stream* stream);
