@@ -20,7 +20,8 @@ static_assert(sizeof rule - 1 == 50, "the header rule is 50 asterisks");
 // and 64 bits of digits, so that the numbering never wraps.
 struct line_number {
     static constexpr std::size_t digits_end = 20; // the two blanks that follow stand here
-    std::array<char, digits_end + 2> text;
+    static constexpr std::size_t field_copy = 32; // bytes put_number copies, more than a field
+    std::array<char, digits_end + field_copy> text;
     std::size_t first_digit;
 };
 
@@ -42,12 +43,12 @@ void number_next(line_number* number) {
     number->text[--number->first_digit] = '1';
 }
 
-// Puts the number's field, "%4d  ", just before the text at line: its first byte.
-char* put_number(const line_number& number, char* line) {
+// Puts the number's field, "%4d  ", at out, in one copy of a fixed size of which the bytes past
+// the field are for the text to overwrite: the field's length.
+std::size_t put_number(const line_number& number, char* out) {
     std::size_t start = std::min(number.first_digit, line_number::digits_end - 4);
-    char* field = line - number.text.size();
-    std::memcpy(field, number.text.data(), number.text.size());
-    return field + start;
+    std::memcpy(out, number.text.data() + start, line_number::field_copy);
+    return line_number::digits_end + 2 - start;
 }
 
 void write_text(text_stream* listing, const char* text) {
@@ -68,73 +69,82 @@ void write_header(text_stream* listing, const char* source_name, const char* dat
 
 } // namespace
 
-std::size_t format_line(const char* chunk, char* line) {
-    std::size_t column = 0;
-    const char* at = chunk;
-    for (;;) {
-        if (column + scan_block <= line_max) {
-            // Plain text, by far the most of it, goes over a block at a time.
-            std::size_t run = copy_plain_block(at, line + column);
-            at += run;
-            column += run;
-            if (run == scan_block) {
-                continue;
-            }
-        } else {
-            // Near the end of the line, a byte at a time.
-            if (column == line_max) {
-                break;
-            }
-            if (is_plain(*at)) {
-                line[column++] = *at++;
-                continue;
-            }
-        }
+namespace {
+
+// The rest of a chunk's text from at, a byte at a time, into line from column: the line's end.
+std::size_t format_rest(const char* at, char* line, std::size_t column) {
+    while (column < line_max) {
         auto byte = static_cast<unsigned char>(*at++);
         if (byte == '\0') {
             break;
         }
-        if (byte == '\n' && *at == '\0') {
-            // The usual end of a chunk, taken at once.
-            line[column++] = '\n';
-            break;
-        }
         if (byte == '\t') {
-            // Stops are multiples of 8, as line_max is: a tab never passes it. Of the eight
-            // blanks stored, those past the stop are overwritten or ignored.
-            std::memcpy(line + column, "        ", tab_stop);
-            column += blanks_to_next_stop(column);
+            std::size_t stop = column + blanks_to_next_stop(column);
+            while (column < stop) {
+                line[column++] = ' ';
+            }
         } else {
-            line[column++] = byte == '\n' ? '\n' : '?';
+            line[column++] =
+                is_plain(static_cast<char>(byte)) || byte == '\n' ? static_cast<char>(byte) : '?';
         }
     }
     line[column] = '\0';
     return column;
 }
 
+} // namespace
+
+std::size_t format_line(const char* chunk, char* line) {
+    std::size_t column = 0;
+    // The blocks are taken at a fixed step, so that the next one can be loaded while this one
+    // is still being looked at; the bytes that are not plain are then mended one by one.
+    for (const char* block = chunk;; block += scan_block) {
+        if (column + scan_block > line_max) {
+            return format_rest(block, line, column);
+        }
+        unsigned stops = copy_block(block, line + column);
+        std::size_t done = 0; // bytes of the block that are in place
+        while (stops != 0) {
+            auto at = static_cast<std::size_t>(__builtin_ctz(stops));
+            stops &= stops - 1;
+            column += at - done;
+            done = at + 1;
+            auto byte = static_cast<unsigned char>(block[at]);
+            if (byte == '\0') {
+                line[column] = '\0';
+                return column;
+            }
+            // A tab and any other byte, without a branch between them: eight blanks go in
+            // first, of which those past the tab's stop are overwritten or ignored.
+            std::memcpy(line + column, "        ", tab_stop);
+            bool tab = byte == '\t';
+            line[column] = tab ? ' ' : byte == '\n' ? '\n' : '?';
+            column = tab ? column + blanks_to_next_stop(column) : column + 1;
+            if (column + scan_block > line_max) {
+                return format_rest(block + done, line, column);
+            }
+            // The bytes after this one, moved to where they now belong.
+            std::memcpy(line + column, block + done, scan_block);
+        }
+        column += scan_block - done;
+    }
+}
+
 std::int64_t write_listing(text_stream* source, text_stream* listing, const char* source_name,
                            const char* date_text) {
     write_header(listing, source_name, date_text);
     // A chunk with its NUL, and room for the wide copies and scans past it.
-    std::array<char, chunk_max + 1 + scan_block> chunk{};
-    // The numbered line: the number's field, then the formatted text at text_at.
-    constexpr std::size_t text_at = sizeof(line_number::text);
-    std::array<char, text_at + line_size> numbered{};
+    std::array<char, chunk_max + 1 + chunk_padding> chunk{};
     line_number number{};
     number_start(&number);
     std::int64_t count = 0;
     // A failed read ends the listing like the end of the text; the caller asks the stream.
-    for (;;) {
-        if (stream_read_chunk(source, chunk.data(), chunk_max + 1) <= 0) {
-            break;
-        }
-        char* text = numbered.data() + text_at;
-        std::size_t length = format_line(chunk.data(), text);
-        char* start = put_number(number, text);
-        // A chunk holds no LF but its last character, and so does its formatted text.
-        bool line_end = length > 0 && text[length - 1] == '\n';
-        std::size_t size = static_cast<std::size_t>(text + length - start) - (line_end ? 1 : 0);
-        stream_write_line(listing, start, size, line_end);
+    while (stream_read_chunk(source, chunk.data(), chunk_max + 1) > 0) {
+        // The numbered line is made in the listing's own buffer, where it is to go.
+        char* out = stream_line_room(listing, line_number::field_copy + line_size);
+        std::size_t field = put_number(number, out);
+        std::size_t length = format_line(chunk.data(), out + field);
+        stream_put_line(listing, field + length);
         ++count;
         number_next(&number);
     }

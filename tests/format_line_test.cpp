@@ -70,7 +70,7 @@ TEST_P(format_line_table, gives_the_listing_text) {
     std::array<char, line_size + 8> line{};
     line.fill('#');
     // The chunk as the reader leaves it: its NUL, then what an earlier chunk left behind.
-    std::string chunk = row.chunk + '\0' + std::string(scan_block, '\t');
+    std::string chunk = row.chunk + '\0' + std::string(chunk_padding, '\t');
     std::size_t length = format_line(chunk.data(), line.data());
     EXPECT_TRUE(same_bytes(row.line, std::string(line.data(), length)));
     EXPECT_EQ(line[length], '\0');
@@ -80,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(cases, format_line_table, ::testing::ValuesIn(format_ca
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(format_line, never_writes_past_its_line_for_any_chunk_length) {
-    std::string chunk = repeat("\t", 100) + repeat("y", 2000) + '\0' + std::string(scan_block, 'z');
+    std::string chunk =
+        repeat("\t", 100) + repeat("y", 2000) + '\0' + std::string(chunk_padding, 'z');
     std::array<char, line_size + 8> line{};
     line.fill('#');
     std::size_t length = format_line(chunk.data(), line.data());
@@ -89,7 +90,7 @@ TEST(format_line, never_writes_past_its_line_for_any_chunk_length) {
     EXPECT_EQ(line[line_size], '#');
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
 // The wide scans must agree with the byte-at-a-time ones wherever the odd byte stands.
 TEST(byte_scan, wide_scans_agree_with_the_plain_loops) {
     for (int odd = 0; odd < 256; ++odd) {
@@ -107,10 +108,13 @@ TEST(byte_scan, wide_scans_agree_with_the_plain_loops) {
                     << "byte " << odd << " at " << at << " of " << size;
                 ASSERT_EQ(wide.substr(0, took), narrow.substr(0, took));
                 if (at < scan_block) {
-                    std::size_t run = copy_plain_block_sse2(bytes.data(), wide.data());
-                    ASSERT_EQ(run, copy_plain_block_portable(bytes.data(), narrow.data()))
+                    std::string block_wide(scan_block, '#');
+                    std::string block_narrow(scan_block, '#');
+                    ASSERT_EQ(copy_block_sse2(bytes.data(), block_wide.data()),
+                              copy_block_portable(bytes.data(), block_narrow.data()))
                         << "byte " << odd << " at " << at;
-                    ASSERT_EQ(wide.substr(0, run), narrow.substr(0, run));
+                    ASSERT_EQ(block_wide, block_narrow);
+                    ASSERT_EQ(block_wide, bytes.substr(0, scan_block));
                 }
             }
         }

@@ -154,7 +154,8 @@ long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size) {
         std::size_t took = copy_through(stream->buffer + stream->start, room, chunk + got, '\n');
         got += took;
         stream->start += took;
-        if (chunk[got - 1] == '\n') {
+        // Asked of the stream's buffer, not of the chunk just written.
+        if (stream->buffer[stream->start - 1] == '\n') {
             break;
         }
     }
@@ -191,12 +192,22 @@ void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
     }
 }
 
-// The listing's lines take this way: it knows where their LF stands, so nothing is scanned.
-void stream_write_line(text_stream* stream, const char* bytes, std::size_t size, bool line_end) {
-    put_bytes(stream, bytes, size);
-    if (line_end) {
-        put_line_end(stream);
+// The listing's lines take this way: they are made in place, and where their LF stands is
+// known, so nothing is copied or scanned again.
+char* stream_line_room(text_stream* stream, std::size_t size) {
+    if (buffer_size - stream->end < size) {
+        write_buffer(stream);
     }
+    return stream->buffer + stream->end;
+}
+
+void stream_put_line(text_stream* stream, std::size_t size) {
+    char* line = stream->buffer + stream->end;
+    if (size > 0 && line[size - 1] == '\n') {
+        line[size - 1] = '\r';
+        line[size++] = '\n';
+    }
+    stream->end += size;
 }
 
 bool stream_failed(const text_stream* stream) {

@@ -24,8 +24,13 @@ struct text_stream;
 /// stream_close.
 void stream_write(text_stream* stream, const char* bytes, std::size_t size);
 
-/// Writes a line: the bytes, which must hold no LF, then a line end (CR LF) if line_end is set.
-void stream_write_line(text_stream* stream, const char* bytes, std::size_t size, bool line_end);
+/// Makes room for a line of up to size - 1 bytes in the stream's buffer, writing out what is
+/// there if need be: where to put the line, for stream_put_line to take in.
+[[nodiscard]] char* stream_line_room(text_stream* stream, std::size_t size);
+
+/// Takes in the line of size bytes put where stream_line_room said; the line holds no LF but,
+/// perhaps, its last byte, which becomes CR LF.
+void stream_put_line(text_stream* stream, std::size_t size);
 
 /// Tells whether a read or a write on the stream has failed.
 [[nodiscard]] bool stream_failed(const text_stream* stream);
