@@ -68,7 +68,7 @@ std::vector<std::string> make_chunks(const std::string& text) {
                 chunk += text[i];
             }
         }
-        chunks.push_back(chunk + std::string(1 + chunk_padding, '\0'));
+        chunks.push_back(chunk + std::string(1 + scan_padding, '\0'));
         at = end;
     }
     return chunks;

@@ -67,29 +67,11 @@ void write_header(text_stream* listing, const char* source_name, const char* dat
     write_text(listing, "\n");
 }
 
-} // namespace
-
-namespace {
-
-// The rest of a chunk's text from at, a byte at a time, into line from column: the line's end.
-std::size_t format_rest(const char* at, char* line, std::size_t column) {
-    while (column < line_max) {
-        auto byte = static_cast<unsigned char>(*at++);
-        if (byte == '\0') {
-            break;
-        }
-        if (byte == '\t') {
-            std::size_t stop = column + blanks_to_next_stop(column);
-            while (column < stop) {
-                line[column++] = ' ';
-            }
-        } else {
-            line[column++] =
-                is_plain(static_cast<char>(byte)) || byte == '\n' ? static_cast<char>(byte) : '?';
-        }
-    }
-    line[column] = '\0';
-    return column;
+// Where a block is copied to column, the stop bit at which the line becomes full, if that lies
+// in the block past from; else 0.
+unsigned full_stop(std::size_t column, std::size_t from) {
+    std::size_t full_at = from + (line_max - column);
+    return full_at < scan_block ? 1u << full_at : 0u;
 }
 
 } // namespace
@@ -99,10 +81,15 @@ std::size_t format_line(const char* chunk, char* line) {
     // The blocks are taken at a fixed step, so that the next one can be loaded while this one
     // is still being looked at; the bytes that are not plain are then mended one by one.
     for (const char* block = chunk;; block += scan_block) {
-        if (column + scan_block > line_max) {
-            return format_rest(block, line, column);
-        }
         unsigned stops = copy_block(block, line + column);
+        bool near_full = column > line_max - scan_block;
+        if ((stops | static_cast<unsigned>(near_full)) == 0) {
+            column += scan_block;
+            continue;
+        }
+        if (near_full) {
+            stops |= full_stop(column, 0);
+        }
         std::size_t done = 0; // bytes of the block that are in place
         while (stops != 0) {
             auto at = static_cast<std::size_t>(__builtin_ctz(stops));
@@ -110,7 +97,7 @@ std::size_t format_line(const char* chunk, char* line) {
             column += at - done;
             done = at + 1;
             auto byte = static_cast<unsigned char>(block[at]);
-            if (byte == '\0') {
+            if (byte == '\0' || column == line_max) {
                 line[column] = '\0';
                 return column;
             }
@@ -120,11 +107,16 @@ std::size_t format_line(const char* chunk, char* line) {
             bool tab = byte == '\t';
             line[column] = tab ? ' ' : byte == '\n' ? '\n' : '?';
             column = tab ? column + blanks_to_next_stop(column) : column + 1;
-            if (column + scan_block > line_max) {
-                return format_rest(block + done, line, column);
+            if (byte == '\n' && block[done] == '\0') {
+                // The usual end of a chunk, taken at once.
+                line[column] = '\0';
+                return column;
             }
             // The bytes after this one, moved to where they now belong.
             std::memcpy(line + column, block + done, scan_block);
+            if (column > line_max - scan_block) {
+                stops |= full_stop(column, done);
+            }
         }
         column += scan_block - done;
     }
@@ -134,7 +126,7 @@ std::int64_t write_listing(text_stream* source, text_stream* listing, const char
                            const char* date_text) {
     write_header(listing, source_name, date_text);
     // A chunk with its NUL, and room for the wide copies and scans past it.
-    std::array<char, chunk_max + 1 + chunk_padding> chunk{};
+    std::array<char, chunk_max + 1 + scan_padding> chunk{};
     line_number number{};
     number_start(&number);
     std::int64_t count = 0;

@@ -70,7 +70,7 @@ TEST_P(format_line_table, gives_the_listing_text) {
     std::array<char, line_size + 8> line{};
     line.fill('#');
     // The chunk as the reader leaves it: its NUL, then what an earlier chunk left behind.
-    std::string chunk = row.chunk + '\0' + std::string(chunk_padding, '\t');
+    std::string chunk = row.chunk + '\0' + std::string(scan_padding, '\t');
     std::size_t length = format_line(chunk.data(), line.data());
     EXPECT_TRUE(same_bytes(row.line, std::string(line.data(), length)));
     EXPECT_EQ(line[length], '\0');
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(cases, format_line_table, ::testing::ValuesIn(format_ca
 
 TEST(format_line, never_writes_past_its_line_for_any_chunk_length) {
     std::string chunk =
-        repeat("\t", 100) + repeat("y", 2000) + '\0' + std::string(chunk_padding, 'z');
+        repeat("\t", 100) + repeat("y", 2000) + '\0' + std::string(scan_padding, 'z');
     std::array<char, line_size + 8> line{};
     line.fill('#');
     std::size_t length = format_line(chunk.data(), line.data());
@@ -96,15 +96,14 @@ TEST(byte_scan, wide_scans_agree_with_the_plain_loops) {
     for (int odd = 0; odd < 256; ++odd) {
         for (std::size_t size = 0; size <= 40; ++size) {
             for (std::size_t at = 0; at <= size; ++at) {
-                std::string bytes(size + scan_block, 'a');
+                std::string bytes(size + scan_padding, 'a');
                 if (at < size) {
                     bytes[at] = static_cast<char>(odd);
                 }
-                std::string wide(size + scan_block, '#');
+                std::string wide(size + scan_padding, '#');
                 std::string narrow(size, '#');
-                char wanted = static_cast<char>(odd);
-                std::size_t took = copy_through_sse2(bytes.data(), size, wide.data(), wanted);
-                ASSERT_EQ(took, copy_through_portable(bytes.data(), size, narrow.data(), wanted))
+                std::size_t took = copy_line_sse2(bytes.data(), size, wide.data());
+                ASSERT_EQ(took, copy_line_portable(bytes.data(), size, narrow.data()))
                     << "byte " << odd << " at " << at << " of " << size;
                 ASSERT_EQ(wide.substr(0, took), narrow.substr(0, took));
                 if (at < scan_block) {

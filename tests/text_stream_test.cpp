@@ -17,7 +17,7 @@ std::vector<std::string> chunks_of(const std::string& bytes, std::size_t size = 
     text_stream* stream = stream_open_read("IN.TXT");
     EXPECT_NE(stream, nullptr);
     std::vector<std::string> chunks;
-    std::vector<char> chunk(size + scan_block);
+    std::vector<char> chunk(size + scan_padding);
     long got = 0;
     while ((got = stream_read_chunk(stream, chunk.data(), size)) > 0) {
         EXPECT_EQ(chunk[static_cast<std::size_t>(got)], '\0');
@@ -57,6 +57,10 @@ TEST_F(text_stream_test, bounds_a_chunk_at_size_less_one) {
     EXPECT_EQ(chunks_of(line + "\n"), (chunks{line.substr(0, 511), line.substr(511) + "\n"}));
     EXPECT_EQ(chunks_of(std::string(511, 'y') + "\n"), (chunks{std::string(511, 'y'), "\n"}));
     EXPECT_EQ(chunks_of("abcdef\n", 4), (chunks{"abc", "def", "\n"}));
+    // the bound counts the characters left once the CRs are gone
+    EXPECT_EQ(chunks_of(std::string(510, 'z') + "\r\n"), (chunks{std::string(510, 'z') + "\n"}));
+    EXPECT_EQ(chunks_of(std::string(511, 'z') + "\r\n"), (chunks{std::string(511, 'z'), "\n"}));
+    EXPECT_EQ(chunks_of("ab\r\r\rcd\r\n", 4), (chunks{"abc", "d\n"}));
 }
 
 // Chunks, CR pairs and the Ctrl-Z across the boundaries of the stream's own buffer.

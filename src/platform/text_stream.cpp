@@ -1,6 +1,6 @@
 // Text streams with the DOS conventions over file handles, in binary on every system: a C
 // library's text mode differs between systems (some keep a lone CR), so the conventions are
-// done here, over whole buffers at a time.
+// done here, as the bytes are copied.
 #include "platform/text_stream.hpp"
 
 #include "byte_scan.hpp"
@@ -14,7 +14,7 @@ namespace {
 
 // Large enough that reads and writes go to the system in big blocks, small enough to stay in
 // the processor's cache.
-constexpr std::size_t buffer_size = 128 * 1024;
+constexpr std::size_t buffer_size = 192 * 1024;
 
 constexpr char ctrl_z = 0x1A;
 
@@ -25,12 +25,13 @@ struct text_stream {
     bool writing;
     bool failed; // a read or a write has failed
     bool ended;  // reading: the end of the file or a Ctrl-Z is reached
+    bool has_cr; // reading: the text in the buffer holds a CR
     // Reading: buffer[start, end) holds text not yet taken, its CRs already dropped.
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
     // The padding lets the wide scans read whole blocks past the end of the text.
-    char buffer[buffer_size + scan_block];
+    char buffer[buffer_size + scan_padding];
 };
 
 namespace {
@@ -89,8 +90,11 @@ bool refill(text_stream* stream) {
             stream->ended = true;
         }
         stream->start = 0;
-        stream->end = drop_cr(stream->buffer, size);
-        if (stream->end > 0) {
+        stream->end = size;
+        // One look over the whole buffer, so that text without CRs is not searched for them
+        // line by line.
+        stream->has_cr = std::memchr(stream->buffer, '\r', size) != nullptr;
+        if (size > 0) {
             return true;
         }
     }
@@ -151,11 +155,13 @@ long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size) {
             break;
         }
         std::size_t room = std::min(want - got, stream->end - stream->start);
-        std::size_t took = copy_through(stream->buffer + stream->start, room, chunk + got, '\n');
-        got += took;
+        std::size_t took = copy_line(stream->buffer + stream->start, room, chunk + got);
         stream->start += took;
         // Asked of the stream's buffer, not of the chunk just written.
-        if (stream->buffer[stream->start - 1] == '\n') {
+        bool line_ended = stream->buffer[stream->start - 1] == '\n';
+        // CRs go as each chunk is taken: nearly every line of a DOS file has one.
+        got += stream->has_cr ? drop_cr(chunk + got, took) : took;
+        if (line_ended) {
             break;
         }
     }

@@ -17,7 +17,7 @@ struct text_stream;
 /// Reads the text up to and including the next LF, at most size - 1 characters, into chunk and
 /// ends it with a NUL: the number of characters, 0 when the text has ended, or -1 when reading
 /// failed (the characters of the unfinished chunk are then lost, and every later read fails).
-/// The chunk's buffer must hold size + scan_block bytes: the copy goes in whole blocks.
+/// The chunk's buffer must hold size + scan_padding bytes: the copy goes in whole blocks.
 [[nodiscard]] long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size);
 
 /// Writes the bytes, each LF as CR LF; a failure is kept and shows in stream_failed and
