@@ -59,6 +59,11 @@ std::size_t drop_cr(char* bytes, std::size_t size) {
         return size;
     }
     const char* in = out + 1;
+    // A DOS line's one CR, before its LF, takes no more than that.
+    if (in + 1 == end && *in == '\n') {
+        *out = '\n';
+        return size - 1;
+    }
     while (in < end) {
         auto* cr =
             static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));

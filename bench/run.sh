@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The whole-run benchmark: vorlist beside cat -n, expand, expand | cat -n, pr -n -t and cat on
+# three generated corpora, as median wall times and ratios; peak resident memory for sources of
+# 1 MB, 200 MB and 2 GB; user-space instructions per input byte under callgrind.
+#
+#   bash bench/run.sh            # everything (about 5 GB of scratch space)
+#   BENCH_MB=50 BENCH_RUNS=5 BENCH_BIG=0 bash bench/run.sh   # a quicker look
+#
+# BENCH_DIR names the scratch folder (default: $TMPDIR or /tmp, then vorlist-bench). Nothing is
+# downloaded; the corpora are made from a fixed seed.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(dirname "$here")
+work=${BENCH_DIR:-${TMPDIR:-/tmp}/vorlist-bench}
+size_mb=${BENCH_MB:-200}
+runs=${BENCH_RUNS:-10}
+big=${BENCH_BIG:-1}
+mkdir -p "$work"
+
+echo "building (Release) in $work/build"
+cmake -S "$top" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DVORLIST_TESTS=OFF >/dev/null
+cmake --build "$work/build" -j >/dev/null
+vorlist=$work/build/vorlist
+c++ -O2 -o "$work/make_corpus" "$here/make_corpus.cpp"
+
+# corpus KIND MEGABYTES NAME: made once, kept for later runs.
+corpus() {
+  if [ ! -f "$work/$3" ] || [ "$(cat "$work/$3.made" 2>/dev/null)" != "$1 $2" ]; then
+    echo "making $3 ($1, $2 MB)"
+    "$work/make_corpus" "$1" "$2" "$work/$3"
+    echo "$1 $2" >"$work/$3.made"
+  fi
+}
+corpus source "$size_mb" a.src
+corpus dos-source "$size_mb" b.src
+corpus wide "$size_mb" c.src
+
+cd "$work"
+names=("vorlist" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")
+commands_for() {
+  local src=$1 base=${1%.src}
+  commands=("$vorlist $src >/dev/null 2>&1"
+            "cat -n $src > out.txt"
+            "expand $src > out.txt"
+            "expand $src | cat -n > out.txt"
+            "pr -n -t $src > out.txt"
+            "cat $src > out.txt")
+  prepare="rm -f $base.lst out.txt"
+}
+
+# median_times SRC: one median wall time in seconds per command, in the order of names.
+median_times() {
+  commands_for "$1"
+  if command -v hyperfine >/dev/null 2>&1; then
+    hyperfine --style none --warmup 2 --runs "$runs" --prepare "$prepare" \
+      --export-csv times.csv "${commands[@]}" >/dev/null 2>&1
+    tail -n +2 times.csv | awk -F, '{print $4}'
+  else
+    # A timing loop of its own: the commands take turns, after a warm-up round.
+    local round i start stop
+    for i in "${!commands[@]}"; do : >"times.$i"; done
+    for round in $(seq 0 "$runs"); do
+      for i in "${!commands[@]}"; do
+        bash -c "$prepare"
+        start=$(date +%s%N)
+        bash -c "${commands[$i]}"
+        stop=$(date +%s%N)
+        [ "$round" -gt 0 ] && echo "$(( stop - start ))" >>"times.$i"
+      done
+    done
+    for i in "${!commands[@]}"; do
+      sort -n "times.$i" | awk '{t[NR]=$1} END {printf "%.6f\n", (NR%2 ? t[(NR+1)/2] : (t[NR/2]+t[NR/2+1])/2)/1e9}'
+    done
+  fi
+  bash -c "$prepare"
+}
+
+declare -A ratio
+printf '\n%-16s' "median seconds"
+for name in "${names[@]}"; do printf '%17s' "$name"; done
+printf '%17s%17s\n' "vorlist/cat -n" "vorlist/cat"
+for src in a.src b.src c.src; do
+  mapfile -t times < <(median_times "$src")
+  printf '%-16s' "$src"
+  for t in "${times[@]}"; do printf '%17.3f' "$t"; done
+  ratio[$src]=$(awk -v v="${times[0]}" -v n="${times[1]}" 'BEGIN {printf "%.2f", v / n}')
+  ratio[$src.cat]=$(awk -v v="${times[0]}" -v c="${times[5]}" 'BEGIN {printf "%.2f", v / c}')
+  printf '%17s%17s\n' "${ratio[$src]}" "${ratio[$src.cat]}"
+done
+
+# Peak resident memory, in KiB, for three sizes of source.
+rss_line="peak RSS (KiB):"
+if [ -x /usr/bin/time ]; then
+  corpus source 1 small.src
+  sizes=(small.src a.src)
+  if [ "$big" = 1 ]; then
+    corpus source 2048 big.src
+    sizes+=(big.src)
+  fi
+  for src in "${sizes[@]}"; do
+    kib=$(/usr/bin/time -f %M "$vorlist" "$src" 2>&1 >/dev/null | tail -n 1)
+    rss_line+=" $src $kib"
+    rm -f "${src%.src}.lst"
+  done
+else
+  rss_line+=" not measured (/usr/bin/time missing: Debian's time package)"
+fi
+echo
+echo "$rss_line"
+
+# Instructions per input byte, counted by callgrind on a 20 MB piece of each corpus.
+instr_line="instructions per byte:"
+if command -v valgrind >/dev/null 2>&1; then
+  for kind in source:a wide:c; do
+    corpus "${kind%%:*}" 20 "${kind##*:}20.src"
+    src=${kind##*:}20.src
+    refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$vorlist" "$src" 2>&1 >/dev/null |
+           awk '/refs:/ {gsub(",", "", $4); print $4}')
+    rm -f "${src%.src}.lst"
+    instr_line+=" ${kind##*:} $(awk -v r="$refs" -v s="$(stat -c %s "$src")" 'BEGIN {printf "%.2f", r / s}')"
+    if [ "$kind" = source:a ]; then
+      refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null cat -n "$src" 2>&1 >/dev/null |
+             awk '/refs:/ {gsub(",", "", $4); print $4}')
+      instr_line+=" (cat -n $(awk -v r="$refs" -v s="$(stat -c %s "$src")" 'BEGIN {printf "%.2f", r / s}'))"
+    fi
+  done
+else
+  instr_line+=" not counted (valgrind missing)"
+fi
+echo "$instr_line"
+echo
+echo "ratios: vorlist/cat -n a ${ratio[a.src]} b ${ratio[b.src]} c ${ratio[c.src]}; vorlist/cat a ${ratio[a.src.cat]}"
