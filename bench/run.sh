@@ -98,8 +98,11 @@ if [ -x /usr/bin/time ]; then
     corpus source 2048 big.src
     sizes+=(big.src)
   fi
+  # The median of five runs: the start of a process alone varies by a tenth or more.
   for src in "${sizes[@]}"; do
-    kib=$(/usr/bin/time -f %M "$vorlist" "$src" 2>&1 >/dev/null | tail -n 1)
+    kib=$(for run in 1 2 3 4 5; do
+            /usr/bin/time -f %M "$vorlist" "$src" 2>&1 >/dev/null | tail -n 1
+          done | sort -n | sed -n 3p)
     rss_line+=" $src $kib"
     rm -f "${src%.src}.lst"
   done

@@ -15,12 +15,18 @@ namespace {
 
 constexpr std::size_t name_max = 70;
 
+// Writes text to standard error as it stands. Standard error is where failures are told, so a
+// failure to write there has nowhere to go.
+void tell(const char* text) {
+    (void)std::fputs(text, stderr);
+}
+
 void write_usage() {
-    std::fputs("usage:\nvorlist file-name \n", stderr);
-    std::fputs("file-name is the full name of the VORL source file\n", stderr);
-    std::fputs("output file will have the same name with an extension of .lst\n", stderr);
-    std::fputs("the character '?' replaces non printable characters\n", stderr);
-    std::fputs("Tabs are expanded according to tab stops every 8th column\n", stderr);
+    tell("usage:\nvorlist file-name \n");
+    tell("file-name is the full name of the VORL source file\n");
+    tell("output file will have the same name with an extension of .lst\n");
+    tell("the character '?' replaces non printable characters\n");
+    tell("Tabs are expanded according to tab stops every 8th column\n");
 }
 
 void read_date_text(const char* source_name, char* date_text, std::size_t size) {
@@ -41,27 +47,28 @@ void read_date_text(const char* source_name, char* date_text, std::size_t size) 
 } // namespace
 
 void fatal_exit(const char* message) {
-    std::fputs(message, stderr);
-    std::fflush(stderr);
+    tell(message);
+    (void)std::fflush(stderr);
     std::exit(1);
 }
 
 void make_listing_name(const char* source_name, char* name, std::size_t size) {
     std::size_t stem = std::strcspn(source_name, ".");
-    std::snprintf(name, size, "%.*s.lst", static_cast<int>(stem), source_name);
+    // Never cut short: the buffers hold a name of name_max characters and more.
+    (void)std::snprintf(name, size, "%.*s.lst", static_cast<int>(stem), source_name);
 }
 
 int run_vorlist(int argc, char** argv) {
-    std::fputs("list utility for VORL\n", stderr);
-    std::fputs("version 1.0, 2026, the VORL tool set\n", stderr);
+    tell("list utility for VORL\n");
+    tell("version 1.0, 2026, the VORL tool set\n");
     if (argc != 2) {
         write_usage();
         fatal_exit("\n");
     }
 
     std::array<char, 80> source_name{};
-    std::snprintf(source_name.data(), source_name.size(), "%.*s", static_cast<int>(name_max),
-                  argv[1]);
+    (void)std::snprintf(source_name.data(), source_name.size(), "%.*s", static_cast<int>(name_max),
+                        argv[1]);
     std::array<char, 30> date_text{};
     read_date_text(source_name.data(), date_text.data(), date_text.size());
 
@@ -72,7 +79,7 @@ int run_vorlist(int argc, char** argv) {
     std::array<char, 80> listing_name{};
     make_listing_name(source_name.data(), listing_name.data(), listing_name.size());
     // Creating the listing would empty the source and lose it.
-    if (same_file(source_name.data(), listing_name.data())) {
+    if (same_file(source_name.data(), listing_name.data()) != 0) {
         fatal_exit("output file is input file\n");
     }
     text_stream* listing = stream_open_write(listing_name.data());
@@ -92,9 +99,10 @@ int run_vorlist(int argc, char** argv) {
         fatal_exit("input file read error\n");
     }
 
-    std::printf("%" PRId64 " lines read from %s\n", line_count, source_name.data());
-    std::printf("output written to file %s\n", listing_name.data());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    // Failures to write the report show in the error indicator, tested once after the flush.
+    (void)std::printf("%" PRId64 " lines read from %s\n", line_count, source_name.data());
+    (void)std::printf("output written to file %s\n", listing_name.data());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         fatal_exit("standard output write error\n");
     }
     return 0;

@@ -33,5 +33,6 @@ void format_stamp(dos_stamp stamp, char* text, std::size_t size) {
     int minute = (stamp.time >> 5) & 0x3F;
     // Hand-made words can hold months 0 and 13-15, which have no name.
     const char* month_name = month >= 1 && month <= 12 ? month_names[month - 1] : "???";
-    std::snprintf(text, size, "%d-%s-%d   %d:%02d", day, month_name, year, hour, minute);
+    // At most 19 characters, the longest stamp's ("31-???-2107   31:63"): never cut short.
+    (void)std::snprintf(text, size, "%d-%s-%d   %d:%02d", day, month_name, year, hour, minute);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #if !defined(_WIN32)
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string vorlist_path;
+std::string faulty_path;
 
 struct run_result {
     int status;
@@ -23,12 +25,25 @@ struct run_result {
     std::string err;
 };
 
+void set_env(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv((std::string(name) + "=" + value).c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 // Runs vorlist with the argument text, as a shell would split it.
-run_result run(const std::string& arguments, const std::string& redirect_out = "") {
+run_result run(const std::string& arguments, const std::string& redirect_out = "",
+               const std::string& program = vorlist_path) {
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
     std::string err_file = fs::current_path().string() + ".err";
-    std::string command = "\"" + vorlist_path + "\" " + arguments + " >" +
+    std::string command = "\"" + program + "\" " + arguments + " >" +
                           (redirect_out.empty() ? out_file : redirect_out) + " 2>" + err_file;
     int status = std::system(command.c_str());
 #if !defined(_WIN32)
@@ -205,6 +220,27 @@ TEST_F(end_to_end, times_before_1980_show_as_its_first_minute) {
               std::string::npos);
 }
 
+// A source past 4 GiB, listed to its end: 64-bit sizes and counts all the way. It is mostly a
+// sparse run of NULs, 8405025 chunks of 511 (each listed as its number alone), then two lines.
+// It takes seconds, so it runs apart from the rest (the CTest label "large").
+TEST_F(end_to_end, DISABLED_large_a_source_past_4_gib_is_listed_to_its_end) {
+    const std::uintmax_t nuls = 511ull * 8405025; // 4294967775 bytes
+    write_file("BIG.SRC", "");
+    fs::resize_file("BIG.SRC", nuls);
+    {
+        std::ofstream tail("BIG.SRC", std::ios::binary | std::ios::app);
+        tail << "tail one\ntail two\n";
+    }
+    run_result result = run("BIG.SRC");
+    ASSERT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(
+        console("8405027 lines read from BIG.SRC\noutput written to file BIG.lst\n"), result.out));
+    std::string listing = read_file("BIG.lst");
+    const std::string end = "8405024  8405025  8405026  tail one\r\n8405027  tail two\r\n\r\n\x1a";
+    ASSERT_GE(listing.size(), end.size());
+    EXPECT_TRUE(same_bytes(end, listing.substr(listing.size() - end.size())));
+}
+
 // failures
 
 TEST_F(end_to_end, a_wrong_argument_count_shows_the_usage) {
@@ -300,12 +336,80 @@ TEST_F(end_to_end, the_stamp_is_in_local_time) {
 }
 #endif
 
+// Failures put in by the faulty build of vorlist, for what no real file system does at will.
+
+struct fault_case {
+    const char* name;
+    const char* fault;    // VORLIST_FAULT: the call that fails, and which of its calls
+    const char* short_io; // VORLIST_SHORT: the most bytes a read or write moves, or ""
+    int status;
+    const char* message; // after the banner
+    bool listing;        // whether a listing is left
+    std::string body;    // the listing, when one is left
+};
+
+const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";
+
+const fault_case fault_cases[] = {
+    {"stamp_unreadable", "get_stamp:1", "", 1, "input file error\n", false, ""},
+    {"stamp_handle_not_closed", "close:1", "", 1, "input  file error", false, ""},
+    {"source_stream_not_opened", "open_read:2", "", 1, "input file open error\n", false, ""},
+    {"listing_not_created", "create:1", "", 1, "output file open error\n", false, ""},
+    // Reads of 7 bytes: the third fails with "ijkl" of the third line read; that chunk is lost.
+    {"read_fails_part_way", "read:3", "7", 1, "input file read error\n", true,
+     header + "   1  abc\r\n   2  defgh\r\n" + trailer},
+    // Writes of 5 bytes: the second fails, and the listing keeps what the first wrote.
+    {"write_fails_part_way", "write:2", "5", 1, "output file write error\n", true, "\r\n***"},
+    {"listing_not_closed", "close:2", "", 1, "output file write error\n", true,
+     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    // Short reads and writes alone change nothing.
+    {"short_reads_and_writes", "", "3", 0, "", true,
+     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    // A source that cannot be closed has lost nothing: the run succeeds.
+    {"source_not_closed", "close:3", "", 0, "", true,
+     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+};
+
+void PrintTo(const fault_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class injected_faults : public end_to_end, public ::testing::WithParamInterface<fault_case> {};
+
+TEST_P(injected_faults, end_with_their_message_and_status) {
+    const fault_case& row = GetParam();
+    write_file("T.SRC", fault_source);
+    set_mtime("T.SRC", march_14_1990);
+    set_env("VORLIST_FAULT", row.fault);
+    set_env("VORLIST_SHORT", row.short_io);
+    run_result result = run("T.SRC", "", faulty_path);
+    set_env("VORLIST_FAULT", "");
+    set_env("VORLIST_SHORT", "");
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_TRUE(same_bytes(console(banner + row.message), result.err));
+    if (row.status == 0) {
+        EXPECT_TRUE(same_bytes(console("4 lines read from T.SRC\noutput written to file T.lst\n"),
+                               result.out));
+    } else {
+        EXPECT_TRUE(same_bytes("", result.out));
+    }
+    EXPECT_EQ(file_exists("T.lst"), row.listing);
+    if (row.listing) {
+        EXPECT_TRUE(same_bytes(row.body, read_file("T.lst")));
+    }
+    EXPECT_TRUE(same_bytes(fault_source, read_file("T.SRC")));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, injected_faults, ::testing::ValuesIn(fault_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // The command under test: the one named on the command line, or the one built beside.
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
+    faulty_path = fs::absolute(argc > 2 ? argv[2] : FAULTY_PATH).string();
 #if defined(_WIN32)
     _putenv("TZ=UTC");
 #else

@@ -14,7 +14,7 @@ namespace {
 
 // Large enough that reads and writes go to the system in big blocks, small enough to stay in
 // the processor's cache.
-constexpr std::size_t buffer_size = 192 * 1024;
+constexpr std::size_t buffer_size = std::size_t{192} * 1024;
 
 constexpr char ctrl_z = 0x1A;
 
