@@ -1,6 +1,7 @@
 // The entry point of vorlist.
 #include "driver.hpp"
+#include "platform/process.hpp"
 
 int main(int argc, char** argv) {
-    return run_vorlist(argc, argv);
+    return run_vorlist(argc, process_arguments(argc, argv));
 }

@@ -25,27 +25,23 @@ struct run_result {
     std::string err;
 };
 
-void set_env(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv((std::string(name) + "=" + value).c_str());
-#else
-    if (value.empty()) {
-        unsetenv(name);
-    } else {
-        setenv(name, value.c_str(), 1);
-    }
-#endif
-}
-
 // Runs vorlist with the argument text, as a shell would split it.
 run_result run(const std::string& arguments, const std::string& redirect_out = "",
                const std::string& program = vorlist_path) {
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
     std::string err_file = fs::current_path().string() + ".err";
-    std::string command = "\"" + program + "\" " + arguments + " >" +
-                          (redirect_out.empty() ? out_file : redirect_out) + " 2>" + err_file;
+    std::string command = "\"" + program + "\" " + arguments + " >\"" +
+                          (redirect_out.empty() ? out_file : redirect_out) + "\" 2>\"" + err_file +
+                          "\"";
+#if defined(_WIN32)
+    // cmd /c drops the first and the last quote of a line that holds more than two; and the
+    // line goes in UTF-16, so that names beyond ASCII arrive whole.
+    command = "\"" + command + "\"";
+    int status = _wsystem(utf8_path(command).wstring().c_str());
+#else
     int status = std::system(command.c_str());
+#endif
 #if !defined(_WIN32)
     status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
@@ -204,6 +200,22 @@ TEST_F(end_to_end, the_listing_name_is_cut_at_the_first_dot_even_in_a_directory)
         console("1 lines read from sub.d/T.SRC\noutput written to file sub.lst\n"), result.out));
 }
 
+TEST_F(end_to_end, a_name_beyond_ascii_opens_its_file) {
+    const std::string name = "\xc3\x84rger.src"; // "Ärger.src" in UTF-8
+    write_file(name, "x\n");
+    set_mtime(name, march_14_1990);
+    run_result result = run("\"" + name + "\"");
+    ASSERT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
+                           "FILE:  \xc3\x84rger.src          14-MAR-1990   9:25  \r\n"
+                           "**************************************************\r\n"
+                           "   1  x\r\n\r\n\x1a",
+                           read_file("\xc3\x84rger.lst")));
+    EXPECT_TRUE(same_bytes(console("1 lines read from \xc3\x84rger.src\n"
+                                   "output written to file \xc3\x84rger.lst\n"),
+                           result.out));
+}
+
 TEST_F(end_to_end, an_old_listing_is_replaced) {
     write_file("T.SRC", "new\n");
     set_mtime("T.SRC", march_14_1990);
@@ -327,9 +339,9 @@ TEST_F(end_to_end, an_unreadable_source_fails_at_the_first_check) {
 TEST_F(end_to_end, the_stamp_is_in_local_time) {
     write_file("T.SRC", "");
     set_mtime("T.SRC", march_14_1990);
-    setenv("TZ", "XST-5", 1);
+    set_env("TZ", "XST-5");
     run_result result = run("T.SRC");
-    setenv("TZ", "UTC", 1);
+    set_env("TZ", "UTC");
     ASSERT_EQ(result.status, 0);
     EXPECT_NE(read_file("T.lst").find("FILE:  T.SRC          14-MAR-1990   14:25  \r\n"),
               std::string::npos);
@@ -410,10 +422,6 @@ int main(int argc, char** argv) {
     // The command under test: the one named on the command line, or the one built beside.
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
     faulty_path = fs::absolute(argc > 2 ? argv[2] : FAULTY_PATH).string();
-#if defined(_WIN32)
-    _putenv("TZ=UTC");
-#else
-    setenv("TZ", "UTC", 1);
-#endif
+    set_env("TZ", "UTC");
     return RUN_ALL_TESTS();
 }

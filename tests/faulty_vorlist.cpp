@@ -5,6 +5,7 @@
 //   VORLIST_SHORT=N       every read and write moves at most N bytes
 #include "driver.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/process.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -79,5 +80,5 @@ int main(int argc, char** argv) {
     platform_handles.write = write;
     platform_handles.get_stamp = get_stamp;
     platform_handles.close = close;
-    return run_vorlist(argc, argv);
+    return run_vorlist(argc, process_arguments(argc, argv));
 }

@@ -78,7 +78,7 @@ TEST(pack_dos_stamp, clamps_to_the_range_the_words_hold) {
 class read_source_stamp_test : public temp_dir_test {};
 
 TEST_F(read_source_stamp_test, reads_the_last_change_in_local_time) {
-    setenv("TZ", "UTC", 1);
+    set_env("TZ", "UTC");
     write_file("A.SRC", "x\n");
     set_mtime("A.SRC", 637406700); // 1990-03-14 09:25:00 UTC
     dos_stamp stamp{};

@@ -15,15 +15,32 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+long process_id() {
+#if defined(_WIN32)
+    return _getpid();
+#else
+    return getpid();
+#endif
+}
+
+} // namespace
+
+// Names in the tests are UTF-8, as vorlist takes them on every system.
+fs::path utf8_path(const std::string& name) {
+    return fs::u8path(name);
+}
+
 std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();
 }
 
 void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(utf8_path(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -32,7 +49,7 @@ void set_mtime(const std::string& path, std::time_t when) {
     struct _utimbuf times {};
     times.actime = when;
     times.modtime = when;
-    _utime(path.c_str(), &times);
+    _wutime(utf8_path(path).wstring().c_str(), &times);
 #else
     struct utimbuf times {};
     times.actime = when;
@@ -43,7 +60,19 @@ void set_mtime(const std::string& path, std::time_t when) {
 
 bool file_exists(const std::string& path) {
     std::error_code error;
-    return fs::symlink_status(path, error).type() != fs::file_type::not_found && !error;
+    return fs::symlink_status(utf8_path(path), error).type() != fs::file_type::not_found && !error;
+}
+
+void set_env(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv((std::string(name) + "=" + value).c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
 }
 
 namespace {
@@ -92,7 +121,7 @@ void temp_dir_test::SetUp() {
     old_dir = fs::current_path().string();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string("vorlist-") + info->test_suite_name() + "-" + info->name() +
-                       "-" + std::to_string(getpid());
+                       "-" + std::to_string(process_id());
     for (char& c : name) {
         if (c == '/' || c == '\\') {
             c = '_';

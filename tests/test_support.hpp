@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
+
+/// A UTF-8 name as a path, on every system.
+std::filesystem::path utf8_path(const std::string& name);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 void set_mtime(const std::string& path, std::time_t when);
 bool file_exists(const std::string& path);
+/// Sets an environment variable for this process and those it starts; "" removes it.
+void set_env(const char* name, const std::string& value);
 
 /// Passes when both are the same bytes; else shows both, escaped, and the first offset where
 /// they differ.
