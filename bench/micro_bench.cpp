@@ -1,6 +1,7 @@
 // Micro-benchmarks of the listing path's two inner loops, in bytes per second, over the three
 // kinds of text of the whole-run benchmark: source-like lines, the same with CR LF line ends,
 // and wide lines with tabs and odd bytes.
+#include "corpus_lines.hpp"
 #include "listing_writer.hpp"
 #include "platform/text_stream.hpp"
 
@@ -13,41 +14,15 @@
 
 namespace {
 
-std::uint64_t state = 0x9E3779B97F4A7C15u;
-
-std::uint32_t next_random(std::uint32_t below) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    return static_cast<std::uint32_t>(state % below);
-}
-
-char source_char() {
-    static const char chars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                "      ,;:.()[]=+-*/_'\"#";
-    return chars[next_random(sizeof chars - 1)];
-}
-
 // About size bytes of text of the given kind: 0 source, 1 CR LF source, 2 wide.
 std::string make_text(int kind, std::size_t size) {
     std::string text;
     while (text.size() < size) {
         std::string line;
         if (kind == 2) {
-            for (int i = 0; i < 10000; ++i) {
-                std::uint32_t pick = next_random(10000);
-                line += pick < 10   ? '\t'
-                        : pick < 14 ? static_cast<char>(0x80 + pick)
-                                    : source_char();
-            }
+            corpus::wide_line(&line);
         } else {
-            std::uint32_t length = next_random(101);
-            if (next_random(10) == 0) {
-                line.append(1 + next_random(3), '\t');
-            }
-            while (line.size() < length) {
-                line += next_random(40) == 0 ? '\t' : source_char();
-            }
+            corpus::source_line(&line);
         }
         text += line + (kind == 1 ? "\r\n" : "\n");
     }
@@ -83,7 +58,7 @@ void format_line_bench(benchmark::State& state) {
             benchmark::DoNotOptimize(format_line(chunk.data(), line.data()));
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 void read_chunk_bench(benchmark::State& state) {
@@ -101,7 +76,7 @@ void read_chunk_bench(benchmark::State& state) {
         (void)stream_close(source);
     }
     std::remove(path);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
 } // namespace
