@@ -26,7 +26,8 @@ struct text_stream {
     bool failed; // a read or a write has failed
     bool ended;  // reading: the end of the file or a Ctrl-Z is reached
     bool has_cr; // reading: the text in the buffer holds a CR
-    // Reading: buffer[start, end) holds text not yet taken, its CRs already dropped.
+    // Reading: buffer[start, end) holds text not yet taken, cut off at a Ctrl-Z; its CRs go as
+    // the chunks are taken.
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
@@ -139,6 +140,14 @@ void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
     }
 }
 
+void put_line_end(text_stream* stream) {
+    if (buffer_size - stream->end < 2) {
+        write_buffer(stream);
+    }
+    stream->buffer[stream->end++] = '\r';
+    stream->buffer[stream->end++] = '\n';
+}
+
 } // namespace
 
 text_stream* stream_open_read(const char* name) {
@@ -176,18 +185,6 @@ long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size) {
     chunk[got] = '\0';
     return static_cast<long>(got);
 }
-
-namespace {
-
-void put_line_end(text_stream* stream) {
-    if (buffer_size - stream->end < 2) {
-        write_buffer(stream);
-    }
-    stream->buffer[stream->end++] = '\r';
-    stream->buffer[stream->end++] = '\n';
-}
-
-} // namespace
 
 void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
     while (size > 0) {
