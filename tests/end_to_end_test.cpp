@@ -363,6 +363,8 @@ struct fault_case {
 const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";
 
 const fault_case fault_cases[] = {
+    // A source that exists but cannot be opened, as for a user who may not read it.
+    {"source_not_opened_for_its_stamp", "open_read:1", "", 1, "input  file   error\n", false, ""},
     {"stamp_unreadable", "get_stamp:1", "", 1, "input file error\n", false, ""},
     {"stamp_handle_not_closed", "close:1", "", 1, "input  file error", false, ""},
     {"source_stream_not_opened", "open_read:2", "", 1, "input file open error\n", false, ""},
