@@ -101,8 +101,8 @@ std::size_t format_line(const char* chunk, char* line) {
                 line[column] = '\0';
                 return column;
             }
-            // A tab and any other byte, without a branch between them: eight blanks go in
-            // first, of which those past the tab's stop are overwritten or ignored.
+            // A tab and any other byte in one path: eight blanks go in first, of which those
+            // past the tab's stop are overwritten or ignored.
             std::memcpy(line + column, "        ", tab_stop);
             bool tab = byte == '\t';
             line[column] = tab ? ' ' : byte == '\n' ? '\n' : '?';

@@ -15,20 +15,17 @@ char** process_arguments(int argc, char** argv) {
     if (wide == nullptr || count != argc) {
         return argv;
     }
+    // Kept for the life of the process, like argv itself; only the wide list is let go.
     auto** utf8 =
         static_cast<char**>(std::calloc(static_cast<std::size_t>(count) + 1, sizeof(char*)));
-    if (utf8 == nullptr) {
-        return argv;
-    }
-    for (int i = 0; i < count; ++i) {
+    bool whole = utf8 != nullptr;
+    for (int i = 0; whole && i < count; ++i) {
         int size = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
         utf8[i] =
             size > 0 ? static_cast<char*>(std::malloc(static_cast<std::size_t>(size))) : nullptr;
-        if (utf8[i] == nullptr ||
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, nullptr, nullptr) == 0) {
-            return argv;
-        }
+        whole = utf8[i] != nullptr &&
+                WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, nullptr, nullptr) != 0;
     }
     LocalFree(wide);
-    return utf8;
+    return whole ? utf8 : argv;
 }
