@@ -29,49 +29,35 @@ std::string make_text(int kind, std::size_t size) {
     return text;
 }
 
-// The text cut into chunks as the reader cuts them, each with its NUL and padding.
-std::vector<std::string> make_chunks(const std::string& text) {
-    std::vector<std::string> chunks;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t lf = text.find('\n', at);
-        std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        end = std::min(end, at + chunk_max);
-        std::string chunk;
-        for (std::size_t i = at; i < end; ++i) {
-            if (text[i] != '\r') {
-                chunk += text[i];
-            }
-        }
-        chunks.push_back(chunk + std::string(1 + scan_padding, '\0'));
-        at = end;
-    }
-    return chunks;
-}
-
 void format_line_bench(benchmark::State& state) {
     std::string text = make_text(static_cast<int>(state.range(0)), 8 << 20);
-    std::vector<std::string> chunks = make_chunks(text);
+    std::size_t size = text.size();
+    text.append(scan_padding, '\0');
     std::vector<char> line(line_size);
     for (auto _ : state) {
-        for (const std::string& chunk : chunks) {
-            benchmark::DoNotOptimize(format_line(chunk.data(), line.data()));
+        std::size_t at = 0;
+        while (at < size) {
+            std::size_t chunk_size = 0;
+            benchmark::DoNotOptimize(
+                format_line(text.data() + at, size - at, line.data(), &chunk_size));
+            at += chunk_size;
         }
     }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 
-void read_chunk_bench(benchmark::State& state) {
+void read_text_bench(benchmark::State& state) {
     std::string text = make_text(static_cast<int>(state.range(0)), 8 << 20);
     const char* path = "micro_bench_source.tmp";
     std::FILE* file = std::fopen(path, "wb");
     std::fwrite(text.data(), 1, text.size(), file);
     std::fclose(file);
-    std::vector<char> chunk(chunk_max + 1 + scan_block);
     for (auto _ : state) {
         text_stream* source = stream_open_read(path);
-        while (stream_read_chunk(source, chunk.data(), chunk_max + 1) > 0) {
+        std::size_t size = 0;
+        while ((void)stream_text(source, chunk_max, &size), size > 0) {
             benchmark::ClobberMemory();
+            stream_take(source, size);
         }
         (void)stream_close(source);
     }
@@ -87,6 +73,6 @@ BENCHMARK(format_line_bench)
     ->Arg(2)
     ->ArgName("kind")
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(read_chunk_bench)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Unit(benchmark::kMillisecond);
+BENCHMARK(read_text_bench)->Arg(0)->Arg(1)->Arg(2)->ArgName("kind")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

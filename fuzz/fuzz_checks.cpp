@@ -12,17 +12,32 @@
 
 namespace {
 
-std::string formatted(const std::string& chunk, char filler) {
-    // The chunk as the reader leaves it: a NUL, then whatever an earlier chunk left there.
-    std::vector<char> buffer(chunk.begin(), chunk.end());
-    buffer.push_back('\0');
+// Formats the chunk at the start of text, in a buffer as the reader's: what an earlier text
+// left behind, filler, follows it. Gives the line; the chunk's size goes to *chunk_size.
+std::string formatted(const std::string& text, char filler, std::size_t* chunk_size) {
+    std::vector<char> buffer(text.begin(), text.end());
     buffer.resize(buffer.size() + scan_padding, filler);
     std::vector<char> line(line_size, '#');
-    std::size_t length = format_line(buffer.data(), line.data());
+    std::size_t length = format_line(buffer.data(), text.size(), line.data(), chunk_size);
     if (length > line_max || line[length] != '\0') {
         return "line too long or not ended";
     }
     return std::string(line.data(), length);
+}
+
+// The first chunk of text as the model sees it: its characters, with each CR LF as LF, and
+// the bytes of text it takes up.
+std::string model_chunk(const std::string& text, std::size_t* chunk_size) {
+    std::string chunk;
+    std::size_t at = 0;
+    while (at < text.size() && chunk.size() < 511 && (chunk.empty() || chunk.back() != '\n')) {
+        if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+            ++at;
+        }
+        chunk += text[at++];
+    }
+    *chunk_size = at;
+    return chunk;
 }
 
 // The source and the listing, kept in memory behind the file handles.
@@ -74,19 +89,27 @@ int memory_same_file(const char*, const char*) {
 } // namespace
 
 std::string check_format_line(const std::uint8_t* data, std::size_t size) {
-    std::string chunk(reinterpret_cast<const char*>(data), size);
-    std::string line = formatted(chunk, '\t');
+    std::string text(reinterpret_cast<const char*>(data), size);
+    std::size_t chunk_size = 0;
+    std::string line = formatted(text, '\t', &chunk_size);
     for (char c : line) {
         auto byte = static_cast<unsigned char>(c);
         if (byte != '\n' && (byte < 0x20 || byte > 0x7E)) {
             return "a byte that is neither printable nor LF: " + std::to_string(byte);
         }
     }
-    if (line != reference_line(chunk)) {
-        return "the line differs from the model's:\n  " + line + "\n  " + reference_line(chunk);
+    std::size_t model_size = 0;
+    std::string expected = reference_line(model_chunk(text, &model_size));
+    if (line != expected) {
+        return "the line differs from the model's:\n  " + line + "\n  " + expected;
     }
-    if (formatted(chunk, 'x') != line) {
-        return "bytes past the chunk's first NUL changed the line";
+    if (chunk_size != model_size) {
+        return "the chunk takes " + std::to_string(chunk_size) + " bytes, not " +
+               std::to_string(model_size);
+    }
+    std::size_t past_size = 0;
+    if (formatted(text, '\n', &past_size) != line || past_size != chunk_size) {
+        return "bytes past the text changed the line";
     }
     return "";
 }

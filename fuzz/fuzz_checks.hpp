@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-/// Formats the bytes as one chunk and checks the line: at most 512 characters, only printable
-/// ones and LF, the same as the model's, and the same whatever lies past the chunk's first NUL.
-/// Gives "" when all holds, else what did not.
+/// Formats the chunk at the start of the bytes and checks the line and the chunk's size: at
+/// most 512 characters, only printable ones and LF, the same as the model's, and the same
+/// whatever lies past the bytes. Gives "" when all holds, else what did not.
 std::string check_format_line(const std::uint8_t* data, std::size_t size);
 
 /// Lists the bytes after the first as a source, in memory, each read giving as many bytes as

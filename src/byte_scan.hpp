@@ -19,18 +19,15 @@ inline bool is_plain(char byte) {
     return static_cast<unsigned char>(byte - 0x20) < 0x5F;
 }
 
-/// Copies from[0, size) up to and including the first LF, one at a time: the number of bytes
-/// copied (size if there is no LF).
-inline std::size_t copy_line_portable(const char* from, std::size_t size, char* to) {
-    std::size_t n = 0;
-    while (n < size) {
-        char byte = from[n];
-        to[n++] = byte;
-        if (byte == '\n') {
-            break;
+/// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it,
+/// looking at one byte at a time.
+inline bool has_lone_cr_portable(const char* text, std::size_t size) {
+    for (std::size_t n = 0; n < size; ++n) {
+        if (text[n] == '\r' && (n + 1 == size || text[n + 1] != '\n')) {
+            return true;
         }
     }
-    return n;
+    return false;
 }
 
 /// Copies the block from[0, scan_block) to to: a mask with a bit for each byte that is not
@@ -60,26 +57,30 @@ inline unsigned copy_block_sse2(const char* from, char* to) {
     return ~(half(0) | half(16) << 16);
 }
 
-/// copy_line_portable a block at a time: it reads and writes up to scan_block - 1 bytes past
-/// size.
-inline std::size_t copy_line_sse2(const char* from, std::size_t size, char* to) {
+/// has_lone_cr_portable 16 bytes at a time: it reads up to 16 bytes past size.
+inline bool has_lone_cr_sse2(const char* text, std::size_t size) {
+    const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    auto half = [&](std::size_t at) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+    auto mask_of = [](const char* at, __m128i byte) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte)));
     };
-    for (std::size_t n = 0;; n += scan_block) {
-        unsigned lfs = half(n) | half(n + 16) << 16;
+    for (std::size_t n = 0; n < size; n += 16) {
+        unsigned crs = mask_of(text + n, cr);
+        // An LF one byte on, so that each bit stands for the byte after a CR.
+        unsigned lfs_after = mask_of(text + n + 1, lf);
         std::size_t left = size - n;
-        if (lfs != 0) {
-            auto at = static_cast<std::size_t>(__builtin_ctz(lfs));
-            return n + (at < left ? at + 1 : left);
+        if (left <= 16) {
+            // Past the last byte is no text: a CR there is not looked at, and no LF follows the
+            // last one.
+            crs &= (1u << left) - 1;
+            lfs_after &= (1u << (left - 1)) - 1;
         }
-        if (left <= scan_block) {
-            return size;
+        if ((crs & ~lfs_after) != 0) {
+            return true;
         }
     }
+    return false;
 }
 #endif
 
@@ -93,13 +94,12 @@ inline unsigned copy_block(const char* from, char* to) {
 #endif
 }
 
-/// Copies from[0, size) up to and including the first LF: the number of bytes copied (size if
-/// there is no LF). Both buffers must reach scan_block - 1 bytes past size; bytes of to past
-/// those copied may be overwritten.
-inline std::size_t copy_line(const char* from, std::size_t size, char* to) {
+/// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it.
+/// The text's buffer must reach 16 bytes past size.
+inline bool has_lone_cr(const char* text, std::size_t size) {
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
-    return copy_line_sse2(from, size, to);
+    return has_lone_cr_sse2(text, size);
 #else
-    return copy_line_portable(from, size, to);
+    return has_lone_cr_portable(text, size);
 #endif
 }

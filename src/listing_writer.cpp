@@ -74,21 +74,48 @@ unsigned full_stop(std::size_t column, std::size_t from) {
     return full_at < scan_block ? 1u << full_at : 0u;
 }
 
+// For the block at in, the stop bit at which the chunk has taken its most bytes, if that lies in
+// the block; else 0.
+unsigned limit_stop(std::size_t in, std::size_t limit) {
+    std::size_t limit_at = limit - in;
+    return limit_at < scan_block ? 1u << limit_at : 0u;
+}
+
+bool is_cr_lf(const char* text, std::size_t at, std::size_t size) {
+    return text[at] == '\r' && at + 1 < size && text[at + 1] == '\n';
+}
+
+// The size of a chunk whose text was cut short at from: up to and including its LF, or limit
+// bytes, with the LF of a CR LF that the limit parts, as that is the chunk's last character.
+std::size_t chunk_end(const char* text, std::size_t from, std::size_t limit, std::size_t size) {
+    if (auto* lf = static_cast<const char*>(std::memchr(text + from, '\n', limit - from))) {
+        return static_cast<std::size_t>(lf - text) + 1;
+    }
+    return is_cr_lf(text, limit - 1, size) ? limit + 1 : limit;
+}
+
+std::size_t end_line(char* line, std::size_t column) {
+    line[column] = '\0';
+    return column;
+}
+
 } // namespace
 
-std::size_t format_line(const char* chunk, char* line) {
+std::size_t format_line(const char* text, std::size_t size, char* line, std::size_t* chunk_size) {
+    const std::size_t limit = std::min(size, chunk_max);
     std::size_t column = 0;
     // The blocks are taken at a fixed step, so that the next one can be loaded while this one
     // is still being looked at; the bytes that are not plain are then mended one by one.
-    for (const char* block = chunk;; block += scan_block) {
+    for (std::size_t in = 0;; in += scan_block) {
+        const char* block = text + in;
         unsigned stops = copy_block(block, line + column);
-        bool near_full = column > line_max - scan_block;
-        if ((stops | static_cast<unsigned>(near_full)) == 0) {
+        bool near_end = column > line_max - scan_block || in + scan_block > limit;
+        if ((stops | static_cast<unsigned>(near_end)) == 0) {
             column += scan_block;
             continue;
         }
-        if (near_full) {
-            stops |= full_stop(column, 0);
+        if (near_end) {
+            stops |= full_stop(column, 0) | limit_stop(in, limit);
         }
         std::size_t done = 0; // bytes of the block that are in place
         while (stops != 0) {
@@ -96,22 +123,26 @@ std::size_t format_line(const char* chunk, char* line) {
             stops &= stops - 1;
             column += at - done;
             done = at + 1;
+            if (in + at == limit) {
+                *chunk_size = limit;
+                return end_line(line, column);
+            }
             auto byte = static_cast<unsigned char>(block[at]);
             if (byte == '\0' || column == line_max) {
-                line[column] = '\0';
-                return column;
+                *chunk_size = chunk_end(text, in + at, limit, size);
+                return end_line(line, column);
+            }
+            if (byte == '\n' || is_cr_lf(text, in + at, size)) {
+                line[column] = '\n';
+                *chunk_size = in + done + (byte == '\r' ? 1 : 0);
+                return end_line(line, column + 1);
             }
             // A tab and any other byte in one path: eight blanks go in first, of which those
             // past the tab's stop are overwritten or ignored.
             std::memcpy(line + column, "        ", tab_stop);
             bool tab = byte == '\t';
-            line[column] = tab ? ' ' : byte == '\n' ? '\n' : '?';
+            line[column] = tab ? ' ' : '?';
             column = tab ? column + blanks_to_next_stop(column) : column + 1;
-            if (byte == '\n' && block[done] == '\0') {
-                // The usual end of a chunk, taken at once.
-                line[column] = '\0';
-                return column;
-            }
             // The bytes after this one, moved to where they now belong.
             std::memcpy(line + column, block + done, scan_block);
             if (column > line_max - scan_block) {
@@ -125,20 +156,27 @@ std::size_t format_line(const char* chunk, char* line) {
 std::int64_t write_listing(text_stream* source, text_stream* listing, const char* source_name,
                            const char* date_text) {
     write_header(listing, source_name, date_text);
-    // A chunk with its NUL, and room for the wide copies and scans past it.
-    std::array<char, chunk_max + 1 + scan_padding> chunk{};
     line_number number{};
     number_start(&number);
     std::int64_t count = 0;
-    // A failed read ends the listing like the end of the text; the caller asks the stream.
-    while (stream_read_chunk(source, chunk.data(), chunk_max + 1) > 0) {
-        // The numbered line is made in the listing's own buffer, where it is to go.
+    // The chunks are taken straight from the source's buffer, and each numbered line is made in
+    // the listing's own buffer, where it is to go: no byte is copied but into its place. A
+    // failed read ends the listing like the end of the text; the caller asks the stream.
+    for (;;) {
+        std::size_t size = 0;
+        const char* text = stream_text(source, chunk_max, &size);
+        if (size == 0) {
+            break;
+        }
         char* out = stream_line_room(listing, line_number::field_copy + line_size);
         std::size_t field = put_number(number, out);
-        std::size_t length = format_line(chunk.data(), out + field);
+        // Counted on at once: the next line's copy of the number then finds its bytes in place.
+        number_next(&number);
+        std::size_t chunk_size = 0;
+        std::size_t length = format_line(text, size, out + field, &chunk_size);
+        stream_take(source, chunk_size);
         stream_put_line(listing, field + length);
         ++count;
-        number_next(&number);
     }
     stream_write(listing, "\n\x1A", 2);
     return count;

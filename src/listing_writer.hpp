@@ -14,12 +14,15 @@ constexpr std::size_t line_max = 512;
 // The room format_line needs for the line: the line, its NUL and room for wide stores.
 constexpr std::size_t line_size = line_max + scan_block;
 
-/// Formats one chunk, whose text ends at its first NUL, for the listing into line, which must
-/// hold line_size bytes: tabs expanded to stops every 8 columns, LF and printable characters
-/// kept, every other byte as '?', the line cut at line_max characters and ended with a NUL.
-/// Gives the line's length. The wide scans read whole blocks, up to scan_padding - 1 bytes past
-/// the NUL, so the chunk's buffer must reach that far.
-std::size_t format_line(const char* chunk, char* line);
+/// Formats the chunk at the start of text[0, size) for the listing into line, which must hold
+/// line_size bytes. The chunk is the text up to and including its first LF, at most chunk_max
+/// characters; a CR directly before an LF is no character of its own but part of the line end,
+/// which the line shows as LF. A NUL ends the chunk's text: the rest of the chunk is not shown.
+/// Tabs are expanded to stops every 8 columns, printable characters kept, every other byte shown
+/// as '?', and the line is cut at line_max characters and ended with a NUL. Gives the line's
+/// length, and the chunk's size in bytes of text in *chunk_size. The wide scans read whole
+/// blocks, up to scan_padding - 1 bytes past the chunk, so the text's buffer must reach that far.
+std::size_t format_line(const char* text, std::size_t size, char* line, std::size_t* chunk_size);
 
 /// Reads the source to its end and writes its listing: the number of chunks listed.
 std::int64_t write_listing(text_stream* source, text_stream* listing, const char* source_name,

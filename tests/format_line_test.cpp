@@ -1,4 +1,4 @@
-// format_line: tabs, control bytes, the NUL end and the cut at 512 characters.
+// format_line: the chunk's end, tabs, control bytes, the NUL end and the cut at 512 characters.
 #include "listing_writer.hpp"
 #include "byte_scan.hpp"
 #include "test_support.hpp"
@@ -65,27 +65,86 @@ void PrintTo(const format_case& row, std::ostream* out) {
 
 class format_line_table : public ::testing::TestWithParam<format_case> {};
 
-TEST_P(format_line_table, gives_the_listing_text) {
-    const format_case& row = GetParam();
+// Formats the chunk at the start of text, which stands in a buffer as the reader's does: what
+// an earlier text left behind follows it. Gives the line; the chunk's size goes to *chunk_size.
+std::string formatted(const std::string& text, std::size_t* chunk_size, char left = '\t') {
     std::array<char, line_size + 8> line{};
     line.fill('#');
-    // The chunk as the reader leaves it: its NUL, then what an earlier chunk left behind.
-    std::string chunk = row.chunk + '\0' + std::string(scan_padding, '\t');
-    std::size_t length = format_line(chunk.data(), line.data());
-    EXPECT_TRUE(same_bytes(row.line, std::string(line.data(), length)));
+    std::string buffer = text + std::string(scan_padding, left);
+    std::size_t length = format_line(buffer.data(), text.size(), line.data(), chunk_size);
     EXPECT_EQ(line[length], '\0');
+    EXPECT_LE(*chunk_size, text.size());
+    return std::string(line.data(), length);
+}
+
+TEST_P(format_line_table, gives_the_listing_text) {
+    const format_case& row = GetParam();
+    std::size_t chunk_size = 0;
+    EXPECT_TRUE(same_bytes(row.line, formatted(row.chunk, &chunk_size)));
+    EXPECT_EQ(chunk_size, row.chunk.size()) << "each row is one whole chunk";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, format_line_table, ::testing::ValuesIn(format_cases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// Where the chunk ends in a longer text, and what its line shows.
+struct chunk_case {
+    const char* name;
+    std::string text;
+    std::size_t chunk_size;
+    std::string line;
+};
+
+const chunk_case chunk_cases[] = {
+    {"first_of_two_lines", "ab\ncd\n", 3, "ab\n"},
+    {"empty_line_first", "\nx\n", 1, "\n"},
+    {"no_lf_to_the_end", "abc", 3, "abc"},
+    {"511_characters_at_most", repeat("x", 600) + "\n", 511, repeat("x", 511)},
+    {"lf_as_511th_character", repeat("x", 510) + "\nyz", 511, repeat("x", 510) + "\n"},
+    // a CR LF is the line end, one character
+    {"cr_lf", "ab\r\ncd\r\n", 4, "ab\n"},
+    {"cr_lf_alone", "\r\nx", 2, "\n"},
+    {"cr_lf_as_511th_character", repeat("z", 510) + "\r\nq", 512, repeat("z", 510) + "\n"},
+    {"cr_lf_past_511_characters", repeat("z", 511) + "\r\n", 511, repeat("z", 511)},
+    {"cr_at_the_end_of_the_text", "ab\r", 3, "ab?"},
+    {"cr_not_before_lf", "a\rb\n", 4, "a?b\n"},
+    // the rest of a chunk cut short, its line end included, is not shown
+    {"nul_then_lf", std::string("ab\0cd\nef\n", 9), 6, "ab"},
+    {"nul_then_cr_lf", std::string("\0c\r\nd", 6), 4, ""},
+    {"nul_in_a_long_line", std::string("a\0", 2) + repeat("b", 700), 511, "a"},
+    {"full_line_then_lf", repeat("\t", 64) + "xy\nz\n", 67, blanks_512},
+    {"full_line_then_cr_lf_parted_by_511", repeat("\t", 64) + repeat("w", 446) + "\r\n", 512,
+     blanks_512},
+};
+
+void PrintTo(const chunk_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class chunk_table : public ::testing::TestWithParam<chunk_case> {};
+
+TEST_P(chunk_table, ends_where_the_chunk_ends) {
+    const chunk_case& row = GetParam();
+    std::size_t chunk_size = 0;
+    EXPECT_TRUE(same_bytes(row.line, formatted(row.text, &chunk_size)));
+    EXPECT_EQ(chunk_size, row.chunk_size);
+    // What lies past the text is never looked at, not even an LF after a last CR.
+    std::size_t past_size = 0;
+    EXPECT_EQ(formatted(row.text, &past_size, '\n'), row.line);
+    EXPECT_EQ(past_size, row.chunk_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, chunk_table, ::testing::ValuesIn(chunk_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(format_line, never_writes_past_its_line_for_any_chunk_length) {
-    std::string chunk =
-        repeat("\t", 100) + repeat("y", 2000) + '\0' + std::string(scan_padding, 'z');
+    std::string text = repeat("\t", 100) + repeat("y", 2000) + std::string(scan_padding, 'z');
     std::array<char, line_size + 8> line{};
     line.fill('#');
-    std::size_t length = format_line(chunk.data(), line.data());
+    std::size_t chunk_size = 0;
+    std::size_t length = format_line(text.data(), 2100, line.data(), &chunk_size);
     EXPECT_EQ(length, 512u);
+    EXPECT_EQ(chunk_size, 511u);
     EXPECT_EQ(line[512], '\0');
     EXPECT_EQ(line[line_size], '#');
 }
@@ -100,12 +159,6 @@ TEST(byte_scan, wide_scans_agree_with_the_plain_loops) {
                 if (at < size) {
                     bytes[at] = static_cast<char>(odd);
                 }
-                std::string wide(size + scan_padding, '#');
-                std::string narrow(size, '#');
-                std::size_t took = copy_line_sse2(bytes.data(), size, wide.data());
-                ASSERT_EQ(took, copy_line_portable(bytes.data(), size, narrow.data()))
-                    << "byte " << odd << " at " << at << " of " << size;
-                ASSERT_EQ(wide.substr(0, took), narrow.substr(0, took));
                 if (at < scan_block) {
                     std::string block_wide(scan_block, '#');
                     std::string block_narrow(scan_block, '#');
@@ -119,6 +172,39 @@ TEST(byte_scan, wide_scans_agree_with_the_plain_loops) {
         }
     }
 }
+
+// A CR, alone or before an LF, at every place of texts of up to 40 bytes, with LFs past their
+// end that must not count.
+TEST(byte_scan, wide_and_plain_lone_cr_scans_agree) {
+    for (std::size_t size = 1; size <= 40; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (bool lf_after : {false, true}) {
+                std::string text(size, 'a');
+                text[at] = '\r';
+                if (lf_after && at + 1 < size) {
+                    text[at + 1] = '\n';
+                }
+                bool lone = !(lf_after && at + 1 < size);
+                std::string buffer = text + std::string(scan_padding, '\n');
+                ASSERT_EQ(has_lone_cr_portable(buffer.data(), size), lone) << at << " of " << size;
+                ASSERT_EQ(has_lone_cr_sse2(buffer.data(), size), lone) << at << " of " << size;
+            }
+        }
+    }
+}
 #endif
+
+TEST(byte_scan, finds_a_cr_that_no_lf_follows) {
+    struct row {
+        std::string text;
+        bool lone;
+    };
+    for (const row& each :
+         {row{"", false}, row{"ab\n", false}, row{"a\r\nb\r\n", false}, row{"a\r\n\r", true},
+          row{"\r\r\n", true}, row{"a\rb", true}, row{"\n\r", true}}) {
+        std::string buffer = each.text + std::string(scan_padding, '\n');
+        EXPECT_EQ(has_lone_cr(buffer.data(), each.text.size()), each.lone) << each.text;
+    }
+}
 
 } // namespace

@@ -1,8 +1,8 @@
-// Text streams: CR dropped, Ctrl-Z as the end, chunks bounded, LF written as CR LF.
+// Text streams: CRs alone dropped, Ctrl-Z as the end, text across buffers, LF written as CR LF.
 #include "platform/text_stream.hpp"
 #include "test_support.hpp"
 
-#include <array>
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,59 +11,73 @@ namespace {
 
 class text_stream_test : public temp_dir_test {};
 
-// Every chunk the stream gives for the file's bytes, read with a buffer of size bytes.
-std::vector<std::string> chunks_of(const std::string& bytes, std::size_t size = 512) {
+constexpr std::size_t want = 511;
+
+std::size_t size_ready(text_stream* stream) {
+    std::size_t size = 0;
+    (void)stream_text(stream, want, &size);
+    return size;
+}
+
+// All the text the stream gives for the file's bytes, taken step bytes at a time (at most).
+std::string text_of(const std::string& bytes, std::size_t step = want) {
     write_file("IN.TXT", bytes);
     text_stream* stream = stream_open_read("IN.TXT");
     EXPECT_NE(stream, nullptr);
-    std::vector<std::string> chunks;
-    std::vector<char> chunk(size + scan_padding);
-    long got = 0;
-    while ((got = stream_read_chunk(stream, chunk.data(), size)) > 0) {
-        EXPECT_EQ(chunk[static_cast<std::size_t>(got)], '\0');
-        chunks.emplace_back(chunk.data(), static_cast<std::size_t>(got));
+    std::string text;
+    for (;;) {
+        std::size_t size = 0;
+        const char* at = stream_text(stream, want, &size);
+        if (size < want) {
+            // Fewer bytes than asked for only where the text ends.
+            text.append(at, size);
+            stream_take(stream, size);
+            break;
+        }
+        std::size_t take = std::min(size, step);
+        text.append(at, take);
+        stream_take(stream, take);
     }
-    EXPECT_EQ(got, 0);
-    EXPECT_EQ(stream_read_chunk(stream, chunk.data(), size), 0) << "the end stays the end";
+    EXPECT_EQ(size_ready(stream), 0u) << "the end stays the end";
     EXPECT_FALSE(stream_failed(stream));
     EXPECT_EQ(stream_close(stream), 0);
-    return chunks;
+    return text;
 }
 
-using chunks = std::vector<std::string>;
-
-TEST_F(text_stream_test, reads_chunks_up_to_and_including_each_lf) {
-    EXPECT_EQ(chunks_of(""), chunks{});
-    EXPECT_EQ(chunks_of("a\nbc\n\nd"), (chunks{"a\n", "bc\n", "\n", "d"}));
+std::string without_cr(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
 }
 
-TEST_F(text_stream_test, drops_every_cr_wherever_it_stands) {
-    EXPECT_EQ(chunks_of("a\r\nb\rc\r\n\r\r\r"), (chunks{"a\n", "bc\n"}));
-    EXPECT_EQ(chunks_of("\r\r\r"), chunks{});
+TEST_F(text_stream_test, gives_the_text_as_it_stands) {
+    EXPECT_EQ(text_of(""), "");
+    EXPECT_EQ(text_of("a\nbc\n\nd"), "a\nbc\n\nd");
+    EXPECT_EQ(text_of(std::string("\0\x01\x7f\xff\t", 5)), std::string("\0\x01\x7f\xff\t", 5));
+}
+
+// A CR before an LF may stay, for the reader to take with it; every other CR goes (and the
+// CRs of text that holds one go all at once).
+TEST_F(text_stream_test, keeps_a_cr_only_before_an_lf) {
+    EXPECT_EQ(text_of("a\r\nb\r\n"), "a\r\nb\r\n");
+    EXPECT_EQ(text_of("a\r\nb\rc\r\n\r\r\r"), "a\nbc\n");
+    EXPECT_EQ(text_of("\r\r\r"), "");
+    EXPECT_EQ(text_of("x\r\r\n"), "x\n");
+    EXPECT_EQ(text_of("\r\n\r"), "\n");
 }
 
 TEST_F(text_stream_test, ends_for_good_at_the_first_ctrl_z) {
-    EXPECT_EQ(chunks_of("\x1a"
-                        "abc\n"),
-              chunks{});
-    EXPECT_EQ(chunks_of("ab\ncd\x1a"
-                        "ef\n\x1a"
-                        "gh"),
-              (chunks{"ab\n", "cd"}));
+    EXPECT_EQ(text_of("\x1a"
+                      "abc\n"),
+              "");
+    EXPECT_EQ(text_of("ab\ncd\x1a"
+                      "ef\n\x1a"
+                      "gh"),
+              "ab\ncd");
+    EXPECT_EQ(text_of("ab\r\x1a\n"), "ab");
 }
 
-TEST_F(text_stream_test, bounds_a_chunk_at_size_less_one) {
-    std::string line(600, 'x');
-    EXPECT_EQ(chunks_of(line + "\n"), (chunks{line.substr(0, 511), line.substr(511) + "\n"}));
-    EXPECT_EQ(chunks_of(std::string(511, 'y') + "\n"), (chunks{std::string(511, 'y'), "\n"}));
-    EXPECT_EQ(chunks_of("abcdef\n", 4), (chunks{"abc", "def", "\n"}));
-    // the bound counts the characters left once the CRs are gone
-    EXPECT_EQ(chunks_of(std::string(510, 'z') + "\r\n"), (chunks{std::string(510, 'z') + "\n"}));
-    EXPECT_EQ(chunks_of(std::string(511, 'z') + "\r\n"), (chunks{std::string(511, 'z'), "\n"}));
-    EXPECT_EQ(chunks_of("ab\r\r\rcd\r\n", 4), (chunks{"abc", "d\n"}));
-}
-
-// Chunks, CR pairs and the Ctrl-Z across the boundaries of the stream's own buffer.
+// CR LF pairs and the Ctrl-Z across the boundaries of the stream's own buffer, with the text
+// taken in steps of every kind of size.
 TEST_F(text_stream_test, reads_large_files_whole) {
     std::string dos_text;
     std::string text;
@@ -72,18 +86,15 @@ TEST_F(text_stream_test, reads_large_files_whole) {
         dos_text += line + "\r\n";
         text += line + "\n";
     }
-    std::string joined;
-    for (const std::string& chunk : chunks_of(dos_text)) {
-        EXPECT_LE(chunk.size(), 511u);
-        joined += chunk;
+    for (std::size_t step : {std::size_t{1}, std::size_t{7}, std::size_t{100}, want}) {
+        std::string got = text_of(dos_text, step);
+        EXPECT_TRUE(same_bytes(text, without_cr(got))) << "step " << step;
+        for (std::size_t at = got.find('\r'); at != std::string::npos;
+             at = got.find('\r', at + 1)) {
+            ASSERT_EQ(got[at + 1], '\n') << "a CR alone at " << at;
+        }
     }
-    EXPECT_TRUE(same_bytes(text, joined));
-
-    joined.clear();
-    for (const std::string& chunk : chunks_of(dos_text + "\x1a" + dos_text)) {
-        joined += chunk;
-    }
-    EXPECT_TRUE(same_bytes(text, joined));
+    EXPECT_TRUE(same_bytes(text, without_cr(text_of(dos_text + "\x1a" + dos_text))));
 }
 
 TEST_F(text_stream_test, writes_each_lf_as_cr_lf) {

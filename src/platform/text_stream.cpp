@@ -25,9 +25,8 @@ struct text_stream {
     bool writing;
     bool failed; // a read or a write has failed
     bool ended;  // reading: the end of the file or a Ctrl-Z is reached
-    bool has_cr; // reading: the text in the buffer holds a CR
-    // Reading: buffer[start, end) holds text not yet taken, cut off at a Ctrl-Z; its CRs go as
-    // the chunks are taken.
+    // Reading: buffer[start, end) holds text not yet taken, cut off at a Ctrl-Z; every CR in it
+    // stands directly before an LF.
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
@@ -54,17 +53,12 @@ text_stream* stream_for(int handle, bool writing) {
 
 // Removes every CR from bytes[0, size) in place; gives the new size.
 std::size_t drop_cr(char* bytes, std::size_t size) {
-    char* const end = bytes + size;
     auto* out = static_cast<char*>(std::memchr(bytes, '\r', size));
     if (out == nullptr) {
         return size;
     }
+    char* const end = bytes + size;
     const char* in = out + 1;
-    // A DOS line's one CR, before its LF, takes no more than that.
-    if (in + 1 == end && *in == '\n') {
-        *out = '\n';
-        return size - 1;
-    }
     while (in < end) {
         auto* cr =
             static_cast<const char*>(std::memchr(in, '\r', static_cast<std::size_t>(end - in)));
@@ -77,34 +71,50 @@ std::size_t drop_cr(char* bytes, std::size_t size) {
     return static_cast<std::size_t>(out - bytes);
 }
 
-// Fills the buffer with the next text: true if some is there, false at its end or on failure.
-bool refill(text_stream* stream) {
-    while (!stream->ended && !stream->failed) {
-        long got = handle_read(stream->handle, stream->buffer, buffer_size);
-        if (got < 0) {
-            stream->failed = true;
-            return false;
-        }
-        auto size = static_cast<std::size_t>(got);
-        if (size == 0) {
-            stream->ended = true;
-            return false;
-        }
-        // Nothing after the first Ctrl-Z is text, not even later in this file.
-        if (auto* eof = static_cast<const char*>(std::memchr(stream->buffer, ctrl_z, size))) {
-            size = static_cast<std::size_t>(eof - stream->buffer);
-            stream->ended = true;
-        }
-        stream->start = 0;
-        stream->end = size;
-        // One look over the whole buffer, so that text without CRs is not searched for them
-        // line by line.
-        stream->has_cr = std::memchr(stream->buffer, '\r', size) != nullptr;
-        if (size > 0) {
-            return true;
+// Takes the size bytes just read at the end of the text in as text: up to a Ctrl-Z, and
+// without the CRs that do not stand before an LF. A CR before an LF stays, to be read with it
+// as the line end: in a DOS file every line has one, and moving each line's bytes to drop it
+// would cost more than the rest of the reading. The last byte read counts as having no LF after
+// it, so a CR there goes too.
+void take_in(text_stream* stream, std::size_t size) {
+    char* text = stream->buffer + stream->end;
+    // Nothing after the first Ctrl-Z is text, not even later in this file.
+    if (auto* eof = static_cast<const char*>(std::memchr(text, ctrl_z, size))) {
+        size = static_cast<std::size_t>(eof - text);
+        stream->ended = true;
+    }
+    if (auto* cr = static_cast<char*>(std::memchr(text, '\r', size))) {
+        auto before = static_cast<std::size_t>(cr - text);
+        if (has_lone_cr(cr, size - before)) {
+            size = before + drop_cr(cr, size - before);
         }
     }
-    return false;
+    stream->end += size;
+}
+
+// Reads text behind what is left until want bytes are there, or the text has ended, or reading
+// has failed. A read that fails loses the chunk it was reading: the text is cut after its last
+// LF, behind which stands, as fewer than want bytes are left, that chunk's beginning.
+void fill(text_stream* stream, std::size_t want) {
+    while (stream->end - stream->start < want && !stream->ended && !stream->failed) {
+        std::size_t left = stream->end - stream->start;
+        std::memmove(stream->buffer, stream->buffer + stream->start, left);
+        stream->start = 0;
+        stream->end = left;
+        long got = handle_read(stream->handle, stream->buffer + left, buffer_size - left);
+        if (got < 0) {
+            stream->failed = true;
+            while (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
+                --stream->end;
+            }
+            return;
+        }
+        if (got == 0) {
+            stream->ended = true;
+            return;
+        }
+        take_in(stream, static_cast<std::size_t>(got));
+    }
 }
 
 void write_buffer(text_stream* stream) {
@@ -158,32 +168,14 @@ text_stream* stream_open_write(const char* name) {
     return stream_for(handle_create(name), true);
 }
 
-long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size) {
-    if (size == 0) {
-        return -1;
-    }
-    std::size_t want = size - 1;
-    std::size_t got = 0;
-    while (got < want) {
-        if (stream->start == stream->end && !refill(stream)) {
-            break;
-        }
-        std::size_t room = std::min(want - got, stream->end - stream->start);
-        std::size_t took = copy_line(stream->buffer + stream->start, room, chunk + got);
-        stream->start += took;
-        // Asked of the stream's buffer, not of the chunk just written.
-        bool line_ended = stream->buffer[stream->start - 1] == '\n';
-        // CRs go as each chunk is taken: nearly every line of a DOS file has one.
-        got += stream->has_cr ? drop_cr(chunk + got, took) : took;
-        if (line_ended) {
-            break;
-        }
-    }
-    if (stream->failed) {
-        return -1;
-    }
-    chunk[got] = '\0';
-    return static_cast<long>(got);
+const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
+    fill(stream, want);
+    *size = stream->end - stream->start;
+    return stream->buffer + stream->start;
+}
+
+void stream_take(text_stream* stream, std::size_t size) {
+    stream->start += size;
 }
 
 void stream_write(text_stream* stream, const char* bytes, std::size_t size) {

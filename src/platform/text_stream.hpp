@@ -1,5 +1,6 @@
-// Text streams with the DOS conventions, the same on every system: reading drops every CR and
-// ends at the first Ctrl-Z; writing turns every LF into CR LF.
+// Text streams with the DOS conventions, the same on every system: reading drops every CR (the
+// reader takes a CR LF as the LF) and ends at the first Ctrl-Z; writing turns every LF into
+// CR LF.
 #pragma once
 
 #include "byte_scan.hpp"
@@ -14,11 +15,15 @@ struct text_stream;
 /// Creates the file, or empties it, for writing: a stream, or null.
 [[nodiscard]] text_stream* stream_open_write(const char* name);
 
-/// Reads the text up to and including the next LF, at most size - 1 characters, into chunk and
-/// ends it with a NUL: the number of characters, 0 when the text has ended, or -1 when reading
-/// failed (the characters of the unfinished chunk are then lost, and every later read fails).
-/// The chunk's buffer must hold size + scan_padding bytes: the copy goes in whole blocks.
-[[nodiscard]] long stream_read_chunk(text_stream* stream, char* chunk, std::size_t size);
+/// Makes at least want bytes of text ready to be read, or all that is left of it, want being
+/// well below the stream's buffer: where the text starts, with its size in *size (0 once the
+/// text has ended, or when reading has failed and only an unfinished chunk was left). The text
+/// keeps a CR only where an LF directly follows it, and is followed by scan_padding bytes that
+/// may be read. Reading failed if stream_failed says so.
+[[nodiscard]] const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size);
+
+/// Takes size bytes, at most those that stream_text gave, as read.
+void stream_take(text_stream* stream, std::size_t size);
 
 /// Writes the bytes, each LF as CR LF; a failure is kept and shows in stream_failed and
 /// stream_close.
