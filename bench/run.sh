@@ -49,30 +49,42 @@ commands_for() {
   prepare="rm -f $base.lst out.txt"
 }
 
-# median_times SRC: one median wall time in seconds per command, in the order of names.
-median_times() {
-  commands_for "$1"
+# round_times: one wall time in seconds per command, in the order of names, each command run
+# once, one after the other.
+round_times() {
   if command -v hyperfine >/dev/null 2>&1; then
-    hyperfine --style none --warmup 2 --runs "$runs" --prepare "$prepare" \
-      --export-csv times.csv "${commands[@]}" >/dev/null 2>&1
-    tail -n +2 times.csv | awk -F, '{print $4}'
+    hyperfine --style none --runs 1 --prepare "$prepare" --export-csv round.csv \
+      "${commands[@]}" >/dev/null 2>&1
+    tail -n +2 round.csv | awk -F, '{print $2}'
   else
-    # A timing loop of its own: the commands take turns, after a warm-up round.
-    local round i start stop
-    for i in "${!commands[@]}"; do : >"times.$i"; done
-    for round in $(seq 0 "$runs"); do
-      for i in "${!commands[@]}"; do
-        bash -c "$prepare"
-        start=$(date +%s%N)
-        bash -c "${commands[$i]}"
-        stop=$(date +%s%N)
-        [ "$round" -gt 0 ] && echo "$(( stop - start ))" >>"times.$i"
-      done
-    done
+    # A timing loop of its own.
+    local i start stop
     for i in "${!commands[@]}"; do
-      sort -n "times.$i" | awk '{t[NR]=$1} END {printf "%.6f\n", (NR%2 ? t[(NR+1)/2] : (t[NR/2]+t[NR/2+1])/2)/1e9}'
+      bash -c "$prepare"
+      start=$(date +%s%N)
+      bash -c "${commands[$i]}"
+      stop=$(date +%s%N)
+      awk -v t="$(( stop - start ))" 'BEGIN {printf "%.6f\n", t / 1e9}'
     done
   fi
+}
+
+# median_times SRC: one median wall time in seconds per command, in the order of names. The
+# commands take turns, round after round, so that a machine that slows down or speeds up while
+# the benchmark runs does so for all of them alike; the first round warms up and is not counted.
+median_times() {
+  commands_for "$1"
+  local round i
+  for i in "${!commands[@]}"; do : >"times.$i"; done
+  for round in $(seq 0 "$runs"); do
+    mapfile -t each < <(round_times)
+    if [ "$round" -gt 0 ]; then
+      for i in "${!commands[@]}"; do echo "${each[$i]}" >>"times.$i"; done
+    fi
+  done
+  for i in "${!commands[@]}"; do
+    sort -g "times.$i" | awk '{t[NR]=$1} END {printf "%.6f\n", (NR%2 ? t[(NR+1)/2] : (t[NR/2]+t[NR/2+1])/2)}'
+  done
   bash -c "$prepare"
 }
 
