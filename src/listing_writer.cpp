@@ -24,6 +24,8 @@ struct line_number {
     std::array<char, digits_end + field_copy> text;
     std::size_t first_digit;
 };
+static_assert(line_number::field_copy + line_size <= stream_piece_max, "a numbered line fits");
+static_assert(chunk_max <= stream_piece_max, "a chunk can be made ready at once");
 
 void number_start(line_number* number) {
     number->text.fill(' ');

@@ -18,6 +18,10 @@ constexpr std::size_t buffer_size = std::size_t{192} * 1024;
 // The listing is written in whole blocks of this size, but for its end.
 constexpr std::size_t write_block = std::size_t{64} * 1024;
 static_assert(buffer_size % write_block == 0, "a full buffer is whole blocks");
+// A buffer holds buffer_size bytes and a piece more: the text left over from the last read
+// when the next one comes, or the line begun past the last whole block when the buffer is
+// written out. Full reads and writes then take buffer_size bytes, and little is moved.
+constexpr std::size_t buffer_room = buffer_size + stream_piece_max;
 
 constexpr char ctrl_z = 0x1A;
 
@@ -34,7 +38,7 @@ struct text_stream {
     std::size_t start;
     std::size_t end;
     // The padding lets the wide scans read whole blocks past the end of the text.
-    char buffer[buffer_size + scan_padding];
+    char buffer[buffer_room + scan_padding];
 };
 
 namespace {
@@ -104,7 +108,7 @@ void fill(text_stream* stream, std::size_t want) {
         std::memmove(stream->buffer, stream->buffer + stream->start, left);
         stream->start = 0;
         stream->end = left;
-        long got = handle_read(stream->handle, stream->buffer + left, buffer_size - left);
+        long got = handle_read(stream->handle, stream->buffer + left, buffer_size);
         if (got < 0) {
             stream->failed = true;
             while (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
@@ -146,16 +150,16 @@ void write_buffer(text_stream* stream) {
 }
 
 void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
-    if (size <= buffer_size - stream->end) {
+    if (size <= buffer_room - stream->end) {
         std::memcpy(stream->buffer + stream->end, bytes, size);
         stream->end += size;
         return;
     }
     while (size > 0) {
-        if (stream->end == buffer_size) {
+        if (stream->end == buffer_room) {
             write_buffer(stream);
         }
-        std::size_t room = std::min(size, buffer_size - stream->end);
+        std::size_t room = std::min(size, buffer_room - stream->end);
         std::memcpy(stream->buffer + stream->end, bytes, room);
         stream->end += room;
         bytes += room;
@@ -164,7 +168,7 @@ void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
 }
 
 void put_line_end(text_stream* stream) {
-    if (buffer_size - stream->end < 2) {
+    if (buffer_room - stream->end < 2) {
         write_buffer(stream);
     }
     stream->buffer[stream->end++] = '\r';
@@ -182,7 +186,7 @@ text_stream* stream_open_write(const char* name) {
 }
 
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
-    fill(stream, want);
+    fill(stream, std::min(want, stream_piece_max));
     *size = stream->end - stream->start;
     return stream->buffer + stream->start;
 }
@@ -208,7 +212,7 @@ void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
 // The listing's lines take this way: they are made in place, and where their LF stands is
 // known, so nothing is copied or scanned again.
 char* stream_line_room(text_stream* stream, std::size_t size) {
-    if (buffer_size - stream->end < size) {
+    if (buffer_room - stream->end < std::min(size, stream_piece_max)) {
         write_buffer(stream);
     }
     return stream->buffer + stream->end;

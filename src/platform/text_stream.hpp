@@ -9,14 +9,18 @@
 
 struct text_stream;
 
+/// The most bytes that stream_text may be asked to make ready, or stream_line_room to make room
+/// for.
+constexpr std::size_t stream_piece_max = 1024;
+
 /// Opens an existing file, not a directory, for reading: a stream, or null.
 [[nodiscard]] text_stream* stream_open_read(const char* name);
 
 /// Creates the file, or empties it, for writing: a stream, or null.
 [[nodiscard]] text_stream* stream_open_write(const char* name);
 
-/// Makes at least want bytes of text ready to be read, or all that is left of it, want being
-/// well below the stream's buffer: where the text starts, with its size in *size (0 once the
+/// Makes at least want bytes of text ready to be read (want at most stream_piece_max), or all
+/// that is left of it: where the text starts, with its size in *size (0 once the
 /// text has ended, or when reading has failed and only an unfinished chunk was left). The text
 /// keeps a CR only where an LF directly follows it, and is followed by scan_padding bytes that
 /// may be read. Reading failed if stream_failed says so.
@@ -29,8 +33,9 @@ void stream_take(text_stream* stream, std::size_t size);
 /// stream_close.
 void stream_write(text_stream* stream, const char* bytes, std::size_t size);
 
-/// Makes room for a line of up to size - 1 bytes in the stream's buffer, writing out what is
-/// there if need be: where to put the line, for stream_put_line to take in.
+/// Makes room for a line of up to size - 1 bytes (size at most stream_piece_max) in the
+/// stream's buffer, writing out what is there if need be: where to put the line, for
+/// stream_put_line to take in.
 [[nodiscard]] char* stream_line_room(text_stream* stream, std::size_t size);
 
 /// Takes in the line of size bytes put where stream_line_room said; the line holds no LF but,
