@@ -1,16 +1,22 @@
-// Wide scans over bytes, in blocks of 32 (two SSE2 registers) where the processor has SSE2
+// Wide scans over bytes, in blocks of 64 (four SSE2 registers) where the processor has SSE2
 // (every x86-64 one does), with plain loops beside them for other processors; the tests hold
 // both to one result.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
 #include <emmintrin.h>
 #endif
 
-// The block of bytes a wide scan takes at once.
-constexpr std::size_t scan_block = 32;
+// The block of bytes a wide scan takes at once. Most source lines are shorter than 64 bytes:
+// a block of 64 takes them in one step, so that the processor need not guess how many steps
+// each line takes (a tenth less time in the listing's own code than blocks of 32).
+constexpr std::size_t scan_block = 64;
+// A block's mask: a bit for each byte, the first byte's the lowest.
+using scan_mask = std::uint64_t;
 // The scans read and write whole blocks, and format_line a block from the middle of one, so
 // the buffers they work in reach this far past the bytes they report on.
 constexpr std::size_t scan_padding = 2 * scan_block;
@@ -31,62 +37,69 @@ inline bool has_lone_cr_portable(const char* text, std::size_t size) {
 }
 
 /// Copies the block from[0, scan_block) to to: a mask with a bit for each byte that is not
-/// plain printable, the first byte's the lowest.
-inline unsigned copy_block_portable(const char* from, char* to) {
-    unsigned stops = 0;
+/// plain printable.
+inline scan_mask copy_block_portable(const char* from, char* to) {
+    scan_mask stops = 0;
     for (std::size_t n = 0; n < scan_block; ++n) {
         to[n] = from[n];
-        stops |= is_plain(from[n]) ? 0u : 1u << n;
+        stops |= is_plain(from[n]) ? 0u : scan_mask{1} << n;
     }
     return stops;
 }
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
 /// copy_block_portable in one go.
-inline unsigned copy_block_sse2(const char* from, char* to) {
+inline scan_mask copy_block_sse2(const char* from, char* to) {
     // One more than a plain byte is, as a signed byte, above 0x20; 0x7F and 0x80-0xFF wrap
     // round to 0 or below.
     const __m128i one = _mm_set1_epi8(1);
     const __m128i space = _mm_set1_epi8(0x20);
-    auto half = [&](std::size_t at) {
+    auto quarter = [&](std::size_t at) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
         __m128i plain = _mm_cmpgt_epi8(_mm_add_epi8(v, one), space);
-        return static_cast<unsigned>(_mm_movemask_epi8(plain));
+        return static_cast<scan_mask>(_mm_movemask_epi8(plain));
     };
-    return ~(half(0) | half(16) << 16);
+    return ~(quarter(0) | quarter(16) << 16 | quarter(32) << 32 | quarter(48) << 48);
 }
 
-/// has_lone_cr_portable 16 bytes at a time: it reads up to 16 bytes past size.
+/// Copies the block from[0, scan_block) to to, in four moves: of a plain copy of that size the
+/// compiler makes a call.
+inline void move_block_sse2(const char* from, char* to) {
+    for (std::size_t at = 0; at < scan_block; at += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
+    }
+}
+
+/// has_lone_cr_portable a block at a time: it reads a byte past each block.
 inline bool has_lone_cr_sse2(const char* text, std::size_t size) {
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    auto mask_of = [](const char* at, __m128i byte) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, byte)));
+    // The CRs among 16 bytes that no LF follows.
+    auto lone_crs = [&](const char* at) {
+        __m128i crs = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), cr);
+        __m128i lfs_after =
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1)), lf);
+        return _mm_andnot_si128(lfs_after, crs);
     };
-    for (std::size_t n = 0; n < size; n += 16) {
-        unsigned crs = mask_of(text + n, cr);
-        // An LF one byte on, so that each bit stands for the byte after a CR.
-        unsigned lfs_after = mask_of(text + n + 1, lf);
-        std::size_t left = size - n;
-        if (left <= 16) {
-            // Past the last byte is no text: a CR there is not looked at, and no LF follows the
-            // last one.
-            crs &= (1u << left) - 1;
-            lfs_after &= (1u << (left - 1)) - 1;
-        }
-        if ((crs & ~lfs_after) != 0) {
+    // Whole blocks with a byte of text after them, so that each CR's next byte is text, looked
+    // at in one go each.
+    std::size_t n = 0;
+    for (; n + scan_block < size; n += scan_block) {
+        __m128i lone = _mm_or_si128(_mm_or_si128(lone_crs(text + n), lone_crs(text + n + 16)),
+                                    _mm_or_si128(lone_crs(text + n + 32), lone_crs(text + n + 48)));
+        if (_mm_movemask_epi8(lone) != 0) {
             return true;
         }
     }
-    return false;
+    return has_lone_cr_portable(text + n, size - n);
 }
 #endif
 
 /// Copies the block from[0, scan_block) to to: a mask with a bit for each byte that is not
 /// plain printable, the first byte's the lowest.
-inline unsigned copy_block(const char* from, char* to) {
+inline scan_mask copy_block(const char* from, char* to) {
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
     return copy_block_sse2(from, to);
 #else
@@ -94,8 +107,16 @@ inline unsigned copy_block(const char* from, char* to) {
 #endif
 }
 
+/// Copies the block from[0, scan_block) to to.
+inline void move_block(const char* from, char* to) {
+#if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
+    move_block_sse2(from, to);
+#else
+    std::memcpy(to, from, scan_block);
+#endif
+}
+
 /// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it.
-/// The text's buffer must reach 16 bytes past size.
 inline bool has_lone_cr(const char* text, std::size_t size) {
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
     return has_lone_cr_sse2(text, size);

@@ -71,16 +71,16 @@ void write_header(text_stream* listing, const char* source_name, const char* dat
 
 // Where a block is copied to column, the stop bit at which the line becomes full, if that lies
 // in the block past from; else 0.
-unsigned full_stop(std::size_t column, std::size_t from) {
+scan_mask full_stop(std::size_t column, std::size_t from) {
     std::size_t full_at = from + (line_max - column);
-    return full_at < scan_block ? 1u << full_at : 0u;
+    return full_at < scan_block ? scan_mask{1} << full_at : 0u;
 }
 
 // For the block at in, the stop bit at which the chunk has taken its most bytes, if that lies in
 // the block; else 0.
-unsigned limit_stop(std::size_t in, std::size_t limit) {
+scan_mask limit_stop(std::size_t in, std::size_t limit) {
     std::size_t limit_at = limit - in;
-    return limit_at < scan_block ? 1u << limit_at : 0u;
+    return limit_at < scan_block ? scan_mask{1} << limit_at : 0u;
 }
 
 bool is_cr_lf(const char* text, std::size_t at, std::size_t size) {
@@ -110,9 +110,9 @@ std::size_t format_line(const char* text, std::size_t size, char* line, std::siz
     // is still being looked at; the bytes that are not plain are then mended one by one.
     for (std::size_t in = 0;; in += scan_block) {
         const char* block = text + in;
-        unsigned stops = copy_block(block, line + column);
+        scan_mask stops = copy_block(block, line + column);
         bool near_end = column > line_max - scan_block || in + scan_block > limit;
-        if ((stops | static_cast<unsigned>(near_end)) == 0) {
+        if ((stops | static_cast<scan_mask>(near_end)) == 0) {
             column += scan_block;
             continue;
         }
@@ -121,7 +121,7 @@ std::size_t format_line(const char* text, std::size_t size, char* line, std::siz
         }
         std::size_t done = 0; // bytes of the block that are in place
         while (stops != 0) {
-            auto at = static_cast<std::size_t>(__builtin_ctz(stops));
+            auto at = static_cast<std::size_t>(__builtin_ctzll(stops));
             stops &= stops - 1;
             column += at - done;
             done = at + 1;
@@ -146,7 +146,7 @@ std::size_t format_line(const char* text, std::size_t size, char* line, std::siz
             line[column] = tab ? ' ' : '?';
             column = tab ? column + blanks_to_next_stop(column) : column + 1;
             // The bytes after this one, moved to where they now belong.
-            std::memcpy(line + column, block + done, scan_block);
+            move_block(block + done, line + column);
             if (column > line_max - scan_block) {
                 stops |= full_stop(column, done);
             }

@@ -151,32 +151,26 @@ TEST(format_line, never_writes_past_its_line_for_any_chunk_length) {
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
 // The wide scans must agree with the byte-at-a-time ones wherever the odd byte stands.
-TEST(byte_scan, wide_scans_agree_with_the_plain_loops) {
+TEST(byte_scan, wide_and_plain_block_copies_agree) {
     for (int odd = 0; odd < 256; ++odd) {
-        for (std::size_t size = 0; size <= 40; ++size) {
-            for (std::size_t at = 0; at <= size; ++at) {
-                std::string bytes(size + scan_padding, 'a');
-                if (at < size) {
-                    bytes[at] = static_cast<char>(odd);
-                }
-                if (at < scan_block) {
-                    std::string block_wide(scan_block, '#');
-                    std::string block_narrow(scan_block, '#');
-                    ASSERT_EQ(copy_block_sse2(bytes.data(), block_wide.data()),
-                              copy_block_portable(bytes.data(), block_narrow.data()))
-                        << "byte " << odd << " at " << at;
-                    ASSERT_EQ(block_wide, block_narrow);
-                    ASSERT_EQ(block_wide, bytes.substr(0, scan_block));
-                }
-            }
+        for (std::size_t at = 0; at < scan_block; ++at) {
+            std::string bytes(scan_block, 'a');
+            bytes[at] = static_cast<char>(odd);
+            std::string wide(scan_block, '#');
+            std::string narrow(scan_block, '#');
+            ASSERT_EQ(copy_block_sse2(bytes.data(), wide.data()),
+                      copy_block_portable(bytes.data(), narrow.data()))
+                << "byte " << odd << " at " << at;
+            ASSERT_EQ(wide, narrow);
+            ASSERT_EQ(wide, bytes);
         }
     }
 }
 
-// A CR, alone or before an LF, at every place of texts of up to 40 bytes, with LFs past their
-// end that must not count.
+// A CR, alone or before an LF, at every place of texts of up to two blocks and more, with LFs
+// past their end that must not count.
 TEST(byte_scan, wide_and_plain_lone_cr_scans_agree) {
-    for (std::size_t size = 1; size <= 40; ++size) {
+    for (std::size_t size = 1; size <= 2 * scan_block + 20; ++size) {
         for (std::size_t at = 0; at < size; ++at) {
             for (bool lf_after : {false, true}) {
                 std::string text(size, 'a');
