@@ -69,9 +69,15 @@ round_times() {
   fi
 }
 
-# median_times SRC: one median wall time in seconds per command, in the order of names. The
-# commands take turns, round after round, so that a machine that slows down or speeds up while
-# the benchmark runs does so for all of them alike; the first round warms up and is not counted.
+median() {
+  sort -g | awk '{t[NR]=$1} END {printf "%.6f\n", (NR%2 ? t[(NR+1)/2] : (t[NR/2]+t[NR/2+1])/2)}'
+}
+
+# median_times SRC: one median wall time in seconds per command, in the order of names, then
+# the medians of the rounds' ratios vorlist / cat -n and vorlist / cat. The commands take
+# turns, round after round, so that a machine that slows down or speeds up while the benchmark
+# runs does so for all of them alike, and each round's ratio is of times taken side by side;
+# the first round warms up and is not counted.
 median_times() {
   commands_for "$1"
   local round i
@@ -82,9 +88,9 @@ median_times() {
       for i in "${!commands[@]}"; do echo "${each[$i]}" >>"times.$i"; done
     fi
   done
-  for i in "${!commands[@]}"; do
-    sort -g "times.$i" | awk '{t[NR]=$1} END {printf "%.6f\n", (NR%2 ? t[(NR+1)/2] : (t[NR/2]+t[NR/2+1])/2)}'
-  done
+  for i in "${!commands[@]}"; do median <"times.$i"; done
+  paste times.0 times.1 | awk '{print $1 / $2}' | median
+  paste times.0 times.5 | awk '{print $1 / $2}' | median
   bash -c "$prepare"
 }
 
@@ -95,11 +101,12 @@ printf '%17s%17s\n' "vorlist/cat -n" "vorlist/cat"
 for src in a.src b.src c.src; do
   mapfile -t times < <(median_times "$src")
   printf '%-16s' "$src"
-  for t in "${times[@]}"; do printf '%17.3f' "$t"; done
-  ratio[$src]=$(awk -v v="${times[0]}" -v n="${times[1]}" 'BEGIN {printf "%.2f", v / n}')
-  ratio[$src.cat]=$(awk -v v="${times[0]}" -v c="${times[5]}" 'BEGIN {printf "%.2f", v / c}')
+  for t in "${times[@]:0:${#names[@]}}"; do printf '%17.3f' "$t"; done
+  ratio[$src]=$(printf '%.2f' "${times[${#names[@]}]}")
+  ratio[$src.cat]=$(printf '%.2f' "${times[${#names[@]} + 1]}")
   printf '%17s%17s\n' "${ratio[$src]}" "${ratio[$src.cat]}"
 done
+echo "(the ratios are the medians of each round's ratio)"
 
 # Peak resident memory, in KiB, for three sizes of source.
 rss_line="peak RSS (KiB):"
