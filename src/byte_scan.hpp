@@ -13,7 +13,7 @@
 
 // The block of bytes a wide scan takes at once. Most source lines are shorter than 64 bytes:
 // a block of 64 takes them in one step, so that the processor need not guess how many steps
-// each line takes (a tenth less time in the listing's own code than blocks of 32).
+// each line takes (the listing's own code took a tenth less time than with blocks of 32).
 constexpr std::size_t scan_block = 64;
 // A block's mask: a bit for each byte, the first byte's the lowest.
 using scan_mask = std::uint64_t;

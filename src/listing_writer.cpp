@@ -172,7 +172,8 @@ std::int64_t write_listing(text_stream* source, text_stream* listing, const char
         }
         char* out = stream_line_room(listing, line_number::field_copy + line_size);
         std::size_t field = put_number(number, out);
-        // Counted on at once: the next line's copy of the number then finds its bytes in place.
+        // Counted on at once: the next line's wide copy of the number then reads bytes written
+        // a whole line before, not ones still on their way, which it would have to wait for.
         number_next(&number);
         std::size_t chunk_size = 0;
         std::size_t length = format_line(text, size, out + field, &chunk_size);

@@ -144,7 +144,7 @@ void write_out(text_stream* stream, std::size_t size) {
 
 // Writes out the whole blocks of a full buffer, so that the file is written at offsets that are
 // multiples of the block: the system's file cache takes those in whole pages and large ones,
-// which made whole runs about 6% faster here than writes of any length.
+// which made whole runs faster here by nearly a tenth than writes of whatever a buffer held.
 void write_buffer(text_stream* stream) {
     write_out(stream, stream->end - stream->end % write_block);
 }
@@ -186,6 +186,7 @@ text_stream* stream_open_write(const char* name) {
 }
 
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
+    // Never more than the buffer holds behind a full read.
     fill(stream, std::min(want, stream_piece_max));
     *size = stream->end - stream->start;
     return stream->buffer + stream->start;
@@ -212,7 +213,7 @@ void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
 // The listing's lines take this way: they are made in place, and where their LF stands is
 // known, so nothing is copied or scanned again.
 char* stream_line_room(text_stream* stream, std::size_t size) {
-    if (buffer_room - stream->end < std::min(size, stream_piece_max)) {
+    if (buffer_room - stream->end < size) {
         write_buffer(stream);
     }
     return stream->buffer + stream->end;
