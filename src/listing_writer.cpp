@@ -105,13 +105,17 @@ std::size_t end_line(char* line, std::size_t column) {
 
 std::size_t format_line(const char* text, std::size_t size, char* line, std::size_t* chunk_size) {
     const std::size_t limit = std::min(size, chunk_max);
+    static_assert(chunk_max < line_max, "the limit is below line_max");
     std::size_t column = 0;
     // The blocks are taken at a fixed step, so that the next one can be loaded while this one
     // is still being looked at; the bytes that are not plain are then mended one by one.
     for (std::size_t in = 0;; in += scan_block) {
         const char* block = text + in;
         scan_mask stops = copy_block(block, line + column);
-        bool near_end = column > line_max - scan_block || in + scan_block > limit;
+        // Whether the line may fill up or the chunk reach its limit in this block: as the line
+        // never falls behind the text taken (column >= in) and the limit is below line_max, one
+        // test does for both.
+        bool near_end = column + scan_block > limit;
         if ((stops | static_cast<scan_mask>(near_end)) == 0) {
             column += scan_block;
             continue;
