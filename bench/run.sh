@@ -117,11 +117,12 @@ if [ -x /usr/bin/time ]; then
     corpus source 2048 big.src
     sizes+=(big.src)
   fi
-  # The median of five runs: the start of a process alone varies by a tenth or more.
+  # The median of 15 runs: one run's peak varies by a sixth whatever the source, with how much
+  # of the C library the start of the process maps.
   for src in "${sizes[@]}"; do
-    kib=$(for run in 1 2 3 4 5; do
+    kib=$(for run in $(seq 15); do
             /usr/bin/time -f %M "$vorlist" "$src" 2>&1 >/dev/null | tail -n 1
-          done | sort -n | sed -n 3p)
+          done | sort -n | sed -n 8p)
     rss_line+=" $src $kib"
     rm -f "${src%.src}.lst"
   done
