@@ -53,9 +53,19 @@ int memory_open(const char*) {
     return 3;
 }
 
-int memory_create(const char*) {
+// Written in place, as a device would be: the listing is only ever the one in memory.
+int memory_create(const char*, char* temp_name, std::size_t) {
+    temp_name[0] = '\0';
     files.listing.clear();
     return 4;
+}
+
+int memory_replace(const char*, const char*) {
+    return 1;
+}
+
+int memory_remove(const char*) {
+    return 1;
 }
 
 long memory_read(int, char* buffer, std::size_t size) {
@@ -121,8 +131,8 @@ std::string check_listing(const std::uint8_t* data, std::size_t size) {
     files.read_most = data[0];
     files.source.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
     handle_ops saved = platform_handles;
-    platform_handles = {memory_open,  memory_create, memory_read,     memory_write,
-                        memory_stamp, memory_close,  memory_same_file};
+    platform_handles = {memory_open,  memory_create, memory_replace, memory_remove,   memory_read,
+                        memory_write, memory_stamp,  memory_close,   memory_same_file};
     text_stream* source = stream_open_read("FUZZ.SRC");
     text_stream* listing = stream_open_write("FUZZ.lst");
     std::int64_t count = write_listing(source, listing, "FUZZ.SRC", "1-JAN-1980   0:00");

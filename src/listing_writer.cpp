@@ -167,11 +167,12 @@ std::int64_t write_listing(text_stream* source, text_stream* listing, const char
     std::int64_t count = 0;
     // The chunks are taken straight from the source's buffer, and each numbered line is made in
     // the listing's own buffer, where it is to go: no byte is copied but into its place. A
-    // failed read ends the listing like the end of the text; the caller asks the stream.
+    // failed read ends the listing like the end of the text, and so does a failed write, as
+    // nothing more of the listing can be kept; the caller asks the streams.
     for (;;) {
         std::size_t size = 0;
         const char* text = stream_text(source, chunk_max, &size);
-        if (size == 0) {
+        if (size == 0 || stream_failed(listing)) {
             break;
         }
         char* out = stream_line_room(listing, line_number::field_copy + line_size);

@@ -24,6 +24,7 @@ constexpr std::size_t line_size = line_max + scan_block;
 /// blocks, up to scan_padding - 1 bytes past the chunk, so the text's buffer must reach that far.
 std::size_t format_line(const char* text, std::size_t size, char* line, std::size_t* chunk_size);
 
-/// Reads the source to its end and writes its listing: the number of chunks listed.
+/// Reads the source to its end, or until a write to the listing fails, and writes its listing:
+/// the number of chunks listed.
 std::int64_t write_listing(text_stream* source, text_stream* listing, const char* source_name,
                            const char* date_text);

@@ -3,5 +3,5 @@
 #include "platform/process.hpp"
 
 int main(int argc, char** argv) {
-    return run_vorlist(argc, process_arguments(argc, argv));
+    return run_vorlist(argc, process_start(argc, argv));
 }

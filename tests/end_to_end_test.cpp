@@ -2,12 +2,15 @@
 // output, standard error and exit status, each compared with bytes written out here.
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -18,6 +21,8 @@ namespace {
 
 std::string vorlist_path;
 std::string faulty_path;
+// Put before the command, as a shell reads it: "ulimit -f 8;", or a change of user.
+std::string run_prefix;
 
 struct run_result {
     int status;
@@ -31,7 +36,7 @@ run_result run(const std::string& arguments, const std::string& redirect_out = "
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
     std::string err_file = fs::current_path().string() + ".err";
-    std::string command = "\"" + program + "\" " + arguments + " >\"" +
+    std::string command = run_prefix + "\"" + program + "\" " + arguments + " >\"" +
                           (redirect_out.empty() ? out_file : redirect_out) + "\" 2>\"" + err_file +
                           "\"";
 #if defined(_WIN32)
@@ -270,6 +275,20 @@ struct failure_case {
     const char* message;
 };
 
+// The names in the working directory, sorted, with a blank between them.
+std::string names_here() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names) {
+        all += (all.empty() ? "" : " ") + name;
+    }
+    return all;
+}
+
 void expect_failure(const run_result& result, const std::string& message) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(same_bytes(console(banner + message), result.err));
@@ -372,10 +391,10 @@ const fault_case fault_cases[] = {
     // Reads of 7 bytes: the third fails with "ijkl" of the third line read; that chunk is lost.
     {"read_fails_part_way", "read:3", "7", 1, "input file read error\n", true,
      header + "   1  abc\r\n   2  defgh\r\n" + trailer},
-    // Writes of 5 bytes: the second fails, and the listing keeps what the first wrote.
-    {"write_fails_part_way", "write:2", "5", 1, "output file write error\n", true, "\r\n***"},
-    {"listing_not_closed", "close:2", "", 1, "output file write error\n", true,
-     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    // Writes of 5 bytes: the second fails, and what the first wrote goes with the rest.
+    {"write_fails_part_way", "write:2", "5", 1, "output file write error\n", false, ""},
+    {"listing_not_closed", "close:2", "", 1, "output file write error\n", false, ""},
+    {"listing_not_put_in_place", "replace:1", "", 1, "output file write error\n", false, ""},
     // Short reads and writes alone change nothing.
     {"short_reads_and_writes", "", "3", 0, "", true,
      header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
@@ -412,10 +431,200 @@ TEST_P(injected_faults, end_with_their_message_and_status) {
         EXPECT_TRUE(same_bytes(row.body, read_file("T.lst")));
     }
     EXPECT_TRUE(same_bytes(fault_source, read_file("T.SRC")));
+    EXPECT_EQ(names_here(), row.listing ? "T.SRC T.lst" : "T.SRC") << "nothing else left";
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, injected_faults, ::testing::ValuesIn(fault_cases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// An old listing and a new one: the new one takes the old one's place whole, or not at all.
+
+const std::string old_listing = "the last good listing\r\n\x1a";
+
+TEST_F(end_to_end, an_old_listing_outlives_every_failed_write) {
+    struct row {
+        const char* fault;
+        const char* short_io;
+    };
+    for (const row& each :
+         {row{"write:1", ""}, row{"write:3", "5"}, row{"close:2", ""}, row{"replace:1", ""}}) {
+        write_file("T.SRC", fault_source);
+        write_file("T.lst", old_listing);
+        set_env("VORLIST_FAULT", each.fault);
+        set_env("VORLIST_SHORT", each.short_io);
+        run_result result = run("T.SRC", "", faulty_path);
+        set_env("VORLIST_FAULT", "");
+        set_env("VORLIST_SHORT", "");
+        expect_failure(result, "output file write error\n");
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << each.fault;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.fault;
+    }
+}
+
+// A read that fails part-way still puts the lines read before it in place, as it always did.
+TEST_F(end_to_end, a_failed_read_puts_the_lines_before_it_in_place) {
+    write_file("T.SRC", fault_source);
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    set_env("VORLIST_FAULT", "read:3");
+    set_env("VORLIST_SHORT", "7");
+    run_result result = run("T.SRC", "", faulty_path);
+    set_env("VORLIST_FAULT", "");
+    set_env("VORLIST_SHORT", "");
+    expect_failure(result, "input file read error\n");
+    EXPECT_TRUE(same_bytes(header + "   1  abc\r\n   2  defgh\r\n" + trailer, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+#if !defined(_WIN32)
+// A source whose listing needs more than 100 KB.
+std::string many_lines() {
+    std::string source;
+    for (int i = 0; i < 12000; ++i) {
+        source += "z\n";
+    }
+    return source;
+}
+
+// A run killed part-way (a power cut, a build tool's time-out) leaves the old listing as it
+// was; what it was writing stands under a name that says whose it is.
+TEST_F(end_to_end, a_killed_run_leaves_the_old_listing) {
+    write_file("T.SRC", many_lines());
+    write_file("T.lst", old_listing);
+    set_env("VORLIST_KILL", "3");
+    set_env("VORLIST_SHORT", "1000");
+    run_result result = run("T.SRC", "", faulty_path);
+    set_env("VORLIST_KILL", "");
+    set_env("VORLIST_SHORT", "");
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "T.SRC" || name == "T.lst" || name.rfind("T.lst.", 0) == 0) << name;
+    }
+}
+
+TEST_F(end_to_end, a_file_size_limit_fails_the_write_and_keeps_the_old_listing) {
+    write_file("T.SRC", many_lines());
+    write_file("T.lst", old_listing);
+    run_prefix = "ulimit -f 64; "; // 32 KB in 512-byte blocks
+    run_result result = run("T.SRC");
+    run_prefix.clear();
+    expect_failure(result, "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// A small file system of the test's own, which the listing does not fit: as root only.
+TEST_F(end_to_end, a_full_file_system_keeps_the_old_listing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    fs::create_directory("small");
+    if (std::system("mount -t tmpfs -o size=64k vorlist-test small 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    write_file("small/T.SRC", many_lines());
+    write_file("small/T.lst", old_listing);
+    run_result result = run("small/T.SRC");
+    fs::current_path("small");
+    std::string names = names_here();
+    std::string listing = read_file("T.lst");
+    fs::current_path("..");
+    EXPECT_EQ(std::system("umount small"), 0);
+    expect_failure(result, "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, listing));
+    EXPECT_EQ(names, "T.SRC T.lst");
+}
+
+mode_t mode_of(const char* name) {
+    struct stat info {};
+    EXPECT_EQ(stat(name, &info), 0) << name;
+    return info.st_mode & 07777;
+}
+
+TEST_F(end_to_end, a_new_listing_keeps_the_old_ones_permissions) {
+    write_file("T.SRC", "x\n");
+    mode_t old_mask = umask(022);
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_EQ(mode_of("T.lst"), 0644u) << "a new listing: the usual mode under the umask";
+    ASSERT_EQ(chmod("T.lst", 0640), 0);
+    ASSERT_EQ(run("T.SRC").status, 0);
+    umask(old_mask);
+    EXPECT_EQ(mode_of("T.lst"), 0640u);
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// Links are written through: a link keeps pointing where it points, and every name of a file
+// with more than one shows the new listing.
+TEST_F(end_to_end, links_to_a_listing_are_written_through) {
+    fs::create_directory("elsewhere");
+    write_file("T.SRC", "new\n");
+    set_mtime("T.SRC", march_14_1990);
+    write_file("elsewhere/REAL.lst", old_listing);
+    fs::create_symlink("elsewhere/REAL.lst", "T.lst");
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_TRUE(fs::is_symlink("T.lst"));
+    EXPECT_TRUE(same_bytes(header + "   1  new\r\n" + trailer, read_file("elsewhere/REAL.lst")));
+
+    fs::remove("T.lst");
+    fs::create_hard_link("elsewhere/REAL.lst", "T.lst");
+    write_file("T.SRC", "newer\n");
+    set_mtime("T.SRC", march_14_1990);
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  newer\r\n" + trailer, read_file("elsewhere/REAL.lst")));
+    EXPECT_TRUE(fs::equivalent("T.lst", "elsewhere/REAL.lst"));
+}
+
+// What a user may and may not write, as a user who is not root; as root, through setpriv as
+// the user nobody, or skipped where that cannot be done.
+bool run_as_a_plain_user() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+        return false;
+    }
+    run_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    return true;
+}
+
+TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
+    write_file("T.SRC", "x\n");
+    write_file("T.lst", old_listing);
+    ASSERT_EQ(chmod(".", 0777), 0);
+    ASSERT_EQ(chmod("T.lst", 0444), 0);
+    if (!run_as_a_plain_user()) {
+        GTEST_SKIP() << "no way to run as a plain user";
+    }
+    run_result result = run("T.SRC");
+    run_prefix.clear();
+    expect_failure(result, "output file open error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(mode_of("T.lst"), 0444u);
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+TEST_F(end_to_end, a_writable_listing_in_a_closed_directory_is_written_in_place) {
+    fs::create_directory("closed");
+    write_file("closed/T.SRC", "x\n");
+    set_mtime("closed/T.SRC", march_14_1990);
+    write_file("closed/T.lst", old_listing);
+    ASSERT_EQ(chmod("closed/T.lst", 0666), 0);
+    ASSERT_EQ(chmod("closed", 0555), 0);
+    if (!run_as_a_plain_user()) {
+        GTEST_SKIP() << "no way to run as a plain user";
+    }
+    run_result result = run("closed/T.SRC");
+    run_prefix.clear();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
+                           "FILE:  closed/T.SRC          14-MAR-1990   9:25  \r\n"
+                           "**************************************************\r\n"
+                           "   1  x\r\n\r\n\x1a",
+                           read_file("closed/T.lst")));
+}
+#endif
 
 } // namespace
 

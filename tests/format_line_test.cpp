@@ -1,6 +1,7 @@
 // format_line: the chunk's end, tabs, control bytes, the NUL end and the cut at 512 characters.
 #include "listing_writer.hpp"
 #include "byte_scan.hpp"
+#include "fuzz_checks.hpp"
 #include "test_support.hpp"
 
 #include <array>
@@ -147,6 +148,41 @@ TEST(format_line, never_writes_past_its_line_for_any_chunk_length) {
     EXPECT_EQ(chunk_size, 511u);
     EXPECT_EQ(line[512], '\0');
     EXPECT_EQ(line[line_size], '#');
+}
+
+// Checks the text's first chunk against the model (fuzz_checks, which shares no code with
+// format_line): "" if they agree.
+std::string model_check(const std::string& text) {
+    return check_format_line(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// Every place in and around each block, where the wide copies meet the odd bytes one by one:
+// one odd byte at every place of texts of every length up to past a chunk.
+TEST(format_line, agrees_with_the_model_for_one_odd_byte_anywhere) {
+    const std::string odd_bytes[] = {"\t", "\x01", "\r", "\r\n", std::string(1, '\0'), "\n"};
+    for (std::size_t size = 0; size <= 600; ++size) {
+        ASSERT_EQ(model_check(std::string(size, 'x')), "") << size << " plain";
+        for (const std::string& odd : odd_bytes) {
+            for (std::size_t at = 0; at + odd.size() <= size; ++at) {
+                std::string text(size, 'x');
+                text.replace(at, odd.size(), odd);
+                ASSERT_EQ(model_check(text), "")
+                    << "byte " << int(odd[0]) << " at " << at << " of " << size;
+            }
+        }
+    }
+}
+
+// Runs of tabs that take the line up to and past its cut at 512, with text after them.
+TEST(format_line, agrees_with_the_model_for_runs_of_tabs_up_to_the_cut) {
+    for (std::size_t tabs = 1; tabs <= 66; ++tabs) {
+        for (std::size_t rest = 0; tabs + rest <= 600; ++rest) {
+            std::string text = repeat("\t", static_cast<int>(tabs)) + std::string(rest, 'x');
+            ASSERT_EQ(model_check(text), "") << tabs << " tabs, " << rest << " more";
+            text += '\n';
+            ASSERT_EQ(model_check(text), "") << tabs << " tabs, " << rest << " more and LF";
+        }
+    }
 }
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)

@@ -1,5 +1,6 @@
 // Text streams: CRs alone dropped, Ctrl-Z as the end, text across buffers, LF written as CR LF.
 #include "platform/text_stream.hpp"
+#include "listing_writer.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -134,6 +135,24 @@ TEST_F(text_stream_test, a_full_disk_shows_in_failed_and_close) {
     ASSERT_NE(stream, nullptr);
     stream_write(stream, "abc\n", 4);
     EXPECT_NE(stream_close(stream), 0);
+}
+
+// Once the listing cannot be written, the rest of the source is not read for nothing.
+TEST_F(text_stream_test, a_failed_write_ends_the_reading_of_the_source) {
+    std::string source;
+    for (int i = 0; i < 100000; ++i) {
+        source += "a line of the source\n";
+    }
+    write_file("IN.TXT", source);
+    text_stream* in = stream_open_read("IN.TXT");
+    text_stream* listing = stream_open_write("/dev/full");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(listing, nullptr);
+    EXPECT_LT(write_listing(in, listing, "IN.TXT", "1-JAN-1980   0:00"), 100000);
+    EXPECT_TRUE(stream_failed(listing));
+    EXPECT_GT(size_ready(in), 0u) << "the source was read on";
+    EXPECT_NE(stream_close(listing), 0);
+    EXPECT_EQ(stream_close(in), 0);
 }
 #endif
 

@@ -8,7 +8,8 @@ dos_stamp pack_dos_stamp(int year, int month, int day, int hour, int minute, int
     if (year > 2107) {
         return pack_dos_stamp(2107, 12, 31, 23, 59, 58);
     }
-    // Leap seconds (second 60) would spill into the minute field.
+    // A leap second (60) would fit the field as 30, which no DOS stamp holds: it counts as the
+    // minute's last two seconds.
     if (second > 59) {
         second = 59;
     }

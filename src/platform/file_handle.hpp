@@ -14,7 +14,9 @@ struct dos_stamp {
 // failing ones in its place to reach error paths that no real file system gives on demand.
 struct handle_ops {
     int (*open_read)(const char* name);
-    int (*create)(const char* name);
+    int (*create)(const char* name, char* temp_name, std::size_t size);
+    int (*replace)(const char* temp_name, const char* name);
+    int (*remove)(const char* name);
     long (*read)(int handle, char* buffer, std::size_t size);
     long (*write)(int handle, const char* bytes, std::size_t size);
     int (*get_stamp)(int handle, dos_stamp* stamp);
@@ -28,9 +30,24 @@ extern handle_ops platform_handles;
     return platform_handles.open_read(name);
 }
 
-/// Creates the file, or empties it if it exists, for writing: a handle, or -1.
-[[nodiscard]] inline int handle_create(const char* name) {
-    return platform_handles.create(name);
+/// Opens a file to write name's new contents into: a handle, or -1 when name cannot be written
+/// (an old file that may not be written, a directory, no such directory). Where name can be
+/// replaced whole, the handle is a new file beside it, with the old file's permissions, whose
+/// name goes into temp_name (size bytes); elsewhere (a link, a device, a directory that takes
+/// no new file) it is name itself, emptied, and temp_name is "".
+[[nodiscard]] inline int handle_create(const char* name, char* temp_name, std::size_t size) {
+    return platform_handles.create(name, temp_name, size);
+}
+
+/// Puts the closed file temp_name in the place of name, in one step where the system can:
+/// 0, or nonzero on failure, when name is as it was.
+[[nodiscard]] inline int handle_replace(const char* temp_name, const char* name) {
+    return platform_handles.replace(temp_name, name);
+}
+
+/// Removes the file: 0, or nonzero on failure.
+[[nodiscard]] inline int handle_remove(const char* name) {
+    return platform_handles.remove(name);
 }
 
 /// Reads up to size bytes: the number read, 0 at the end of the file, or -1.

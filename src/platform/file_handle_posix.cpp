@@ -4,6 +4,7 @@
 #include "platform/dos_time.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,9 +28,70 @@ int posix_open_read(const char* name) {
     return fd;
 }
 
-int posix_create(const char* name) {
+int open_in_place(const char* name) {
     int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return fd < 0 ? -1 : fd;
+}
+
+// A new file beside name, named for it, so that whoever finds one left by a killed run knows
+// where it came from: a handle, or -1 (the directory takes no new file, or the name is too
+// long). Its mode is the old file's, or the usual one under the umask.
+int create_beside(const char* name, const struct stat* old, char* temp_name, std::size_t size) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int length = std::snprintf(temp_name, size, "%s.%ld-%d.tmp", name,
+                                   static_cast<long>(getpid()), attempt);
+        if (length < 0 || static_cast<std::size_t>(length) >= size) {
+            break;
+        }
+        int fd = open(temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) {
+            continue; // left behind by a killed run of the same process number
+        }
+        if (fd < 0) {
+            break;
+        }
+        if (old == nullptr || fchmod(fd, old->st_mode & 07777) == 0) {
+            return fd;
+        }
+        close(fd);
+        unlink(temp_name);
+        break;
+    }
+    temp_name[0] = '\0';
+    return -1;
+}
+
+int posix_create(const char* name, char* temp_name, std::size_t size) {
+    temp_name[0] = '\0';
+    struct stat info {};
+    if (lstat(name, &info) != 0) {
+        if (errno != ENOENT) {
+            return -1;
+        }
+        int fd = create_beside(name, nullptr, temp_name, size);
+        return fd >= 0 ? fd : open_in_place(name);
+    }
+    // A link must keep pointing where it points, and a device or a FIFO is no file to replace:
+    // those are written through, as is a directory, which then fails to open.
+    if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
+        return open_in_place(name);
+    }
+    // An old listing is replaced only where it could be written as it stands: one that its
+    // owner protected stays protected.
+    int probe = open(name, O_WRONLY | O_CLOEXEC);
+    if (probe < 0) {
+        return -1;
+    }
+    int fd = create_beside(name, &info, temp_name, size);
+    if (fd >= 0) {
+        close(probe);
+        return fd;
+    }
+    if (ftruncate(probe, 0) != 0) {
+        close(probe);
+        return -1;
+    }
+    return probe;
 }
 
 long posix_read(int handle, char* buffer, std::size_t size) {
@@ -78,6 +140,14 @@ int posix_close(int handle) {
     return close(handle) == 0 ? 0 : 1;
 }
 
+int posix_replace(const char* temp_name, const char* name) {
+    return rename(temp_name, name) == 0 ? 0 : 1;
+}
+
+int posix_remove(const char* name) {
+    return unlink(name) == 0 ? 0 : 1;
+}
+
 int posix_same_file(const char* first, const char* second) {
     struct stat a {};
     struct stat b {};
@@ -89,5 +159,6 @@ int posix_same_file(const char* first, const char* second) {
 
 } // namespace
 
-handle_ops platform_handles = {posix_open_read, posix_create, posix_read,     posix_write,
+handle_ops platform_handles = {posix_open_read, posix_create, posix_replace,
+                               posix_remove,    posix_read,   posix_write,
                                posix_get_stamp, posix_close,  posix_same_file};

@@ -10,7 +10,9 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 
 namespace {
 
@@ -39,13 +41,97 @@ int windows_open_read(const char* name) {
     return fd;
 }
 
-int windows_create(const char* name) {
+int open_in_place(const wchar_t* wide) {
+    int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    return fd < 0 ? -1 : fd;
+}
+
+// A new file beside name, named for it, so that whoever finds one left by a killed run knows
+// where it came from: a handle, or -1 (the folder takes no new file, or the name is too long).
+int create_beside(const char* name, char* temp_name, std::size_t size) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int length = std::snprintf(temp_name, size, "%s.%lu-%d.tmp", name,
+                                   static_cast<unsigned long>(GetCurrentProcessId()), attempt);
+        wchar_t wide[wide_max];
+        if (length < 0 || static_cast<std::size_t>(length) >= size ||
+            !wide_name(temp_name, wide, wide_max)) {
+            break;
+        }
+        int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    temp_name[0] = '\0';
+    return -1;
+}
+
+// Whether the file is one to write through rather than replace: a link, or a file with more
+// than one name.
+bool written_in_place(const wchar_t* wide, int fd) {
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    auto file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return file == INVALID_HANDLE_VALUE || GetFileInformationByHandle(file, &info) == 0 ||
+           GetFileType(file) != FILE_TYPE_DISK || info.nNumberOfLinks > 1;
+}
+
+int windows_create(const char* name, char* temp_name, std::size_t size) {
+    temp_name[0] = '\0';
     wchar_t wide[wide_max];
     if (!wide_name(name, wide, wide_max)) {
         return -1;
     }
-    int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-    return fd < 0 ? -1 : fd;
+    // An old listing is replaced only where it could be written as it stands: a read-only one
+    // stays so.
+    int probe = _wopen(wide, _O_WRONLY | _O_BINARY);
+    if (probe < 0) {
+        if (errno != ENOENT) {
+            return -1;
+        }
+        int fd = create_beside(name, temp_name, size);
+        return fd >= 0 ? fd : open_in_place(wide);
+    }
+    if (written_in_place(wide, probe)) {
+        _close(probe);
+        return open_in_place(wide);
+    }
+    int fd = create_beside(name, temp_name, size);
+    if (fd >= 0) {
+        _close(probe);
+        return fd;
+    }
+    if (_chsize_s(probe, 0) != 0) {
+        _close(probe);
+        return -1;
+    }
+    return probe;
+}
+
+// ReplaceFileW keeps the old file's attributes and security; where there is no old file, a
+// move that replaces whatever stands there.
+int windows_replace(const char* temp_name, const char* name) {
+    wchar_t wide_temp[wide_max];
+    wchar_t wide[wide_max];
+    if (!wide_name(temp_name, wide_temp, wide_max) || !wide_name(name, wide, wide_max)) {
+        return 1;
+    }
+    if (ReplaceFileW(wide, wide_temp, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) !=
+        0) {
+        return 0;
+    }
+    return MoveFileExW(wide_temp, wide, MOVEFILE_REPLACE_EXISTING) != 0 ? 0 : 1;
+}
+
+int windows_remove(const char* name) {
+    wchar_t wide[wide_max];
+    return wide_name(name, wide, wide_max) && _wunlink(wide) == 0 ? 0 : 1;
 }
 
 unsigned int io_size(std::size_t size) {
@@ -114,5 +200,6 @@ int windows_same_file(const char* first, const char* second) {
 
 } // namespace
 
-handle_ops platform_handles = {windows_open_read, windows_create, windows_read,     windows_write,
+handle_ops platform_handles = {windows_open_read, windows_create, windows_replace,
+                               windows_remove,    windows_read,   windows_write,
                                windows_get_stamp, windows_close,  windows_same_file};

@@ -1,6 +1,11 @@
-// The process's own arguments on POSIX systems: names are bytes, taken as they come.
+// The process on POSIX systems: names are bytes, taken as they come.
 #include "platform/process.hpp"
 
-char** process_arguments(int, char** argv) {
+#include <csignal>
+
+char** process_start(int, char** argv) {
+    // A listing past the file size limit would end the process with half of it written: the
+    // write fails instead (EFBIG), and the run ends with its message like any failed write.
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     return argv;
 }

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-char** process_arguments(int argc, char** argv) {
+char** process_start(int argc, char** argv) {
     int count = 0;
     LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr || count != argc) {

@@ -13,10 +13,17 @@
 namespace {
 
 // Large enough that reads and writes go to the system in big blocks, small enough to stay in
-// the processor's cache.
+// the processor's cache. A build may set another size: a system with little memory needs a
+// smaller one, and the fuzzers a tiny one, so that their short inputs cross every buffer's
+// edge. The listing's bytes are the same whatever the size.
+#if defined(VORLIST_STREAM_BUFFER)
+constexpr std::size_t buffer_size = VORLIST_STREAM_BUFFER;
+#else
 constexpr std::size_t buffer_size = std::size_t{192} * 1024;
+#endif
+static_assert(buffer_size >= 64, "room for a read and a write of some size");
 // The listing is written in whole blocks of this size, but for its end.
-constexpr std::size_t write_block = std::size_t{64} * 1024;
+constexpr std::size_t write_block = std::min(std::size_t{64} * 1024, buffer_size);
 static_assert(buffer_size % write_block == 0, "a full buffer is whole blocks");
 // A buffer holds buffer_size bytes and a piece more: the text left over from the last read
 // when the next one comes, or the line begun past the last whole block when the buffer is
@@ -24,6 +31,9 @@ static_assert(buffer_size % write_block == 0, "a full buffer is whole blocks");
 constexpr std::size_t buffer_room = buffer_size + stream_piece_max;
 
 constexpr char ctrl_z = 0x1A;
+
+// Room for the listing's name and the name of the file it is written under until it is whole.
+constexpr std::size_t name_room = 128;
 
 } // namespace
 
@@ -37,6 +47,10 @@ struct text_stream {
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
+    // Writing: the file's name, and the name it is written under until it is whole, or "" when
+    // it is written in place.
+    char name[name_room];
+    char temp_name[name_room];
     // The padding lets the wide scans read whole blocks past the end of the text.
     char buffer[buffer_room + scan_padding];
 };
@@ -175,6 +189,16 @@ void put_line_end(text_stream* stream) {
     stream->buffer[stream->end++] = '\n';
 }
 
+// A file written under a name of its own takes the place of the old one only once it is whole;
+// else it goes, and the old one stays as it was: true if it took its place.
+bool put_in_place(const text_stream* stream, bool failed) {
+    if (!failed && handle_replace(stream->temp_name, stream->name) == 0) {
+        return true;
+    }
+    (void)handle_remove(stream->temp_name);
+    return false;
+}
+
 } // namespace
 
 text_stream* stream_open_read(const char* name) {
@@ -182,7 +206,20 @@ text_stream* stream_open_read(const char* name) {
 }
 
 text_stream* stream_open_write(const char* name) {
-    return stream_for(handle_create(name), true);
+    char temp_name[name_room] = "";
+    text_stream* stream = stream_for(handle_create(name, temp_name, sizeof temp_name), true);
+    if (stream == nullptr) {
+        if (temp_name[0] != '\0') {
+            (void)handle_remove(temp_name);
+        }
+        return nullptr;
+    }
+    // The temporary name is the longer, so both fit.
+    std::memcpy(stream->temp_name, temp_name, sizeof temp_name);
+    if (temp_name[0] != '\0') {
+        std::memcpy(stream->name, name, std::strlen(name) + 1);
+    }
+    return stream;
 }
 
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
@@ -239,6 +276,9 @@ int stream_close(text_stream* stream) {
     bool failed = stream->writing && stream->failed;
     if (handle_close(stream->handle) != 0) {
         failed = true;
+    }
+    if (stream->writing && stream->temp_name[0] != '\0') {
+        failed = !put_in_place(stream, failed);
     }
     std::free(stream);
     return failed ? 1 : 0;

@@ -16,7 +16,9 @@ constexpr std::size_t stream_piece_max = 1024;
 /// Opens an existing file, not a directory, for reading: a stream, or null.
 [[nodiscard]] text_stream* stream_open_read(const char* name);
 
-/// Creates the file, or empties it, for writing: a stream, or null.
+/// Opens the file for writing new contents, which replace the old ones when the stream is
+/// closed, or as they are written where the file cannot be replaced whole (see handle_create):
+/// a stream, or null.
 [[nodiscard]] text_stream* stream_open_write(const char* name);
 
 /// Makes at least want bytes of text ready to be read (want at most stream_piece_max), or all
@@ -46,5 +48,6 @@ void stream_put_line(text_stream* stream, std::size_t size);
 [[nodiscard]] bool stream_failed(const text_stream* stream);
 
 /// Writes out what is buffered and closes the stream: 0, or nonzero when a write, the flush or
-/// the close failed.
+/// the close failed. A file written for its new contents then takes their place, or, after a
+/// failure, goes, and leaves the old file as it was.
 [[nodiscard]] int stream_close(text_stream* stream);
