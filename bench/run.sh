@@ -8,6 +8,10 @@
 #
 # BENCH_DIR names the scratch folder (default: $TMPDIR or /tmp, then vorlist-bench). Nothing is
 # downloaded; the corpora are made from a fixed seed.
+#
+# BENCH_OTHERS="LABEL=PATH ..." times other builds of vorlist in the same rounds, such as one of
+# an older commit, each with its own ratio to cat -n:
+#   BENCH_OTHERS="before=/tmp/old/vorlist" bash bench/run.sh
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -38,15 +42,18 @@ corpus wide "$size_mb" c.src
 
 cd "$work"
 names=("vorlist" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")
+read -r -a others <<<"${BENCH_OTHERS:-}"
+for other in "${others[@]}"; do names+=("${other%%=*}"); done
 commands_for() {
-  local src=$1 base=${1%.src}
+  local src=$1 base=${1%.src} other
   commands=("$vorlist $src >/dev/null 2>&1"
             "cat -n $src > out.txt"
             "expand $src > out.txt"
             "expand $src | cat -n > out.txt"
             "pr -n -t $src > out.txt"
             "cat $src > out.txt")
-  prepare="rm -f $base.lst out.txt"
+  for other in "${others[@]}"; do commands+=("${other#*=} $src >/dev/null 2>&1"); done
+  prepare="rm -f $base.lst $base.lst.*.tmp out.txt"
 }
 
 # round_times: one wall time in seconds per command, in the order of names, each command run
@@ -74,7 +81,8 @@ median() {
 }
 
 # median_times SRC: one median wall time in seconds per command, in the order of names, then
-# the medians of the rounds' ratios vorlist / cat -n and vorlist / cat. The commands take
+# the medians of the rounds' ratios vorlist / cat -n and vorlist / cat, then each other build's
+# to cat -n. The commands take
 # turns, round after round, so that a machine that slows down or speeds up while the benchmark
 # runs does so for all of them alike, and each round's ratio is of times taken side by side;
 # the first round warms up and is not counted.
@@ -91,20 +99,25 @@ median_times() {
   for i in "${!commands[@]}"; do median <"times.$i"; done
   paste times.0 times.1 | awk '{print $1 / $2}' | median
   paste times.0 times.5 | awk '{print $1 / $2}' | median
+  for i in "${!others[@]}"; do paste "times.$((i + 6))" times.1 | awk '{print $1 / $2}' | median; done
   bash -c "$prepare"
 }
 
 declare -A ratio
 printf '\n%-16s' "median seconds"
 for name in "${names[@]}"; do printf '%17s' "$name"; done
-printf '%17s%17s\n' "vorlist/cat -n" "vorlist/cat"
+printf '%17s%17s' "vorlist/cat -n" "vorlist/cat"
+for other in "${others[@]}"; do printf '%17s' "${other%%=*}/cat -n"; done
+printf '\n'
 for src in a.src b.src c.src; do
   mapfile -t times < <(median_times "$src")
   printf '%-16s' "$src"
   for t in "${times[@]:0:${#names[@]}}"; do printf '%17.3f' "$t"; done
   ratio[$src]=$(printf '%.2f' "${times[${#names[@]}]}")
   ratio[$src.cat]=$(printf '%.2f' "${times[${#names[@]} + 1]}")
-  printf '%17s%17s\n' "${ratio[$src]}" "${ratio[$src.cat]}"
+  printf '%17s%17s' "${ratio[$src]}" "${ratio[$src.cat]}"
+  for t in "${times[@]:${#names[@]} + 2}"; do printf '%17.2f' "$t"; done
+  printf '\n'
 done
 echo "(the ratios are the medians of each round's ratio)"
 

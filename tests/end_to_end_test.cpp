@@ -624,6 +624,22 @@ TEST_F(end_to_end, a_writable_listing_in_a_closed_directory_is_written_in_place)
                            "   1  x\r\n\r\n\x1a",
                            read_file("closed/T.lst")));
 }
+#else
+// A listing with the read-only attribute stays as it is.
+TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
+    write_file("T.SRC", "x\n");
+    write_file("T.lst", old_listing);
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("T.lst", writable, fs::perm_options::remove);
+    run_result result = run("T.SRC");
+    bool read_only =
+        (fs::status("T.lst").permissions() & fs::perms::owner_write) == fs::perms::none;
+    fs::permissions("T.lst", writable, fs::perm_options::add);
+    expect_failure(result, "output file open error\n");
+    EXPECT_TRUE(read_only);
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
 #endif
 
 } // namespace

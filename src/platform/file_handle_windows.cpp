@@ -71,8 +71,7 @@ int create_beside(const char* name, char* temp_name, std::size_t size) {
 
 // Whether the file is one to write through rather than replace: a link, or a file with more
 // than one name.
-bool written_in_place(const wchar_t* wide, int fd) {
-    DWORD attributes = GetFileAttributesW(wide);
+bool written_in_place(DWORD attributes, int fd) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return true;
     }
@@ -89,7 +88,11 @@ int windows_create(const char* name, char* temp_name, std::size_t size) {
         return -1;
     }
     // An old listing is replaced only where it could be written as it stands: a read-only one
-    // stays so.
+    // stays so, even for a user whom the system would let write it.
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return -1;
+    }
     int probe = _wopen(wide, _O_WRONLY | _O_BINARY);
     if (probe < 0) {
         if (errno != ENOENT) {
@@ -98,7 +101,7 @@ int windows_create(const char* name, char* temp_name, std::size_t size) {
         int fd = create_beside(name, temp_name, size);
         return fd >= 0 ? fd : open_in_place(wide);
     }
-    if (written_in_place(wide, probe)) {
+    if (written_in_place(attributes, probe)) {
         _close(probe);
         return open_in_place(wide);
     }
