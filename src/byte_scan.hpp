@@ -21,6 +21,20 @@ using scan_mask = std::uint64_t;
 // the buffers they work in reach this far past the bytes they report on.
 constexpr std::size_t scan_padding = 2 * scan_block;
 
+/// The place of the lowest bit set in a mask that is not 0.
+inline std::size_t lowest_bit(scan_mask mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    return static_cast<std::size_t>(__builtin_ctzll(mask));
+#else
+    std::size_t at = 0;
+    while ((mask & 1u) == 0) {
+        mask >>= 1;
+        ++at;
+    }
+    return at;
+#endif
+}
+
 inline bool is_plain(char byte) {
     return static_cast<unsigned char>(byte - 0x20) < 0x5F;
 }

@@ -125,7 +125,7 @@ std::size_t format_line(const char* text, std::size_t size, char* line, std::siz
         }
         std::size_t done = 0; // bytes of the block that are in place
         while (stops != 0) {
-            auto at = static_cast<std::size_t>(__builtin_ctzll(stops));
+            std::size_t at = lowest_bit(stops);
             stops &= stops - 1;
             column += at - done;
             done = at + 1;

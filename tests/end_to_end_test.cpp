@@ -23,6 +23,8 @@ std::string vorlist_path;
 std::string faulty_path;
 // Put before the command, as a shell reads it: "ulimit -f 8;", or a change of user.
 std::string run_prefix;
+// What runs the command in a cross build: the emulator and its arguments, and a blank.
+std::string emulator;
 
 struct run_result {
     int status;
@@ -36,7 +38,7 @@ run_result run(const std::string& arguments, const std::string& redirect_out = "
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
     std::string err_file = fs::current_path().string() + ".err";
-    std::string command = run_prefix + "\"" + program + "\" " + arguments + " >\"" +
+    std::string command = run_prefix + emulator + "\"" + program + "\" " + arguments + " >\"" +
                           (redirect_out.empty() ? out_file : redirect_out) + "\" 2>\"" + err_file +
                           "\"";
 #if defined(_WIN32)
@@ -649,6 +651,9 @@ int main(int argc, char** argv) {
     // The command under test: the one named on the command line, or the one built beside.
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
     faulty_path = fs::absolute(argc > 2 ? argv[2] : FAULTY_PATH).string();
+    if (const char* runner = std::getenv("VORLIST_EMULATOR")) {
+        emulator = std::string(runner) + " ";
+    }
     set_env("TZ", "UTC");
     return RUN_ALL_TESTS();
 }

@@ -23,8 +23,10 @@ int posix_open_read(const char* name) {
         close(fd);
         return -1;
     }
+#if defined(VORLIST_HAVE_POSIX_FADVISE)
     // The source is read once from start to end.
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
     return fd;
 }
 
