@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -48,12 +51,26 @@ void format_line_bench(benchmark::State& state) {
 
 void read_text_bench(benchmark::State& state) {
     std::string text = make_text(static_cast<int>(state.range(0)), 8 << 20);
-    const char* path = "micro_bench_source.tmp";
-    std::FILE* file = std::fopen(path, "wb");
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
+    // In the system's temporary directory, under a name of this process's own.
+    std::string path = (std::filesystem::temp_directory_path() /
+                        ("vorlist_micro_bench_" + std::to_string(getpid()) + ".tmp"))
+                           .string();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if (file != nullptr && std::fclose(file) != 0) {
+        written = false;
+    }
+    if (!written) {
+        std::remove(path.c_str());
+        state.SkipWithError(("cannot write " + path).c_str());
+        return;
+    }
     for (auto _ : state) {
-        text_stream* source = stream_open_read(path);
+        text_stream* source = stream_open_read(path.c_str());
+        if (source == nullptr) {
+            state.SkipWithError(("cannot read " + path).c_str());
+            break;
+        }
         std::size_t size = 0;
         while ((void)stream_text(source, chunk_max, &size), size > 0) {
             benchmark::ClobberMemory();
@@ -61,7 +78,7 @@ void read_text_bench(benchmark::State& state) {
         }
         (void)stream_close(source);
     }
-    std::remove(path);
+    std::remove(path.c_str());
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 
