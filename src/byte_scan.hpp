@@ -21,17 +21,34 @@ using scan_mask = std::uint64_t;
 // the buffers they work in reach this far past the bytes they report on.
 constexpr std::size_t scan_padding = 2 * scan_block;
 
-/// The place of the lowest bit set in a mask that is not 0.
-inline std::size_t lowest_bit(scan_mask mask) {
+/// The place of the lowest bit set in a mask that is not 0, counted in two halves of 32 bits.
+inline std::size_t lowest_bit_in_halves(scan_mask mask) {
+    auto low = static_cast<std::uint32_t>(mask);
+    auto high = static_cast<std::uint32_t>(mask >> 32);
+    std::uint32_t half = low != 0 ? low : high;
+    std::size_t at = low != 0 ? 0 : 32;
 #if defined(__GNUC__) || defined(__clang__)
-    return static_cast<std::size_t>(__builtin_ctzll(mask));
+    return at + static_cast<std::size_t>(__builtin_ctz(half));
 #else
-    std::size_t at = 0;
-    while ((mask & 1u) == 0) {
-        mask >>= 1;
+    while ((half & 1u) == 0) {
+        half >>= 1;
         ++at;
     }
     return at;
+#endif
+}
+
+/// The place of the lowest bit set in a mask that is not 0.
+inline std::size_t lowest_bit(scan_mask mask) {
+#if defined(__GNUC__) || defined(__clang__)
+    // A 32-bit processor counts the 64 bits in two steps; GCC would call a library helper for
+    // them, which a program without the compiler's run-time library (DOS) does not have.
+    if (sizeof(void*) < 8) {
+        return lowest_bit_in_halves(mask);
+    }
+    return static_cast<std::size_t>(__builtin_ctzll(mask));
+#else
+    return lowest_bit_in_halves(mask);
 #endif
 }
 

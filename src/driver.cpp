@@ -2,6 +2,7 @@
 #include "driver.hpp"
 
 #include "listing_writer.hpp"
+#include "platform/console.hpp"
 #include "platform/text_stream.hpp"
 #include "source_stamp.hpp"
 
@@ -18,7 +19,7 @@ constexpr std::size_t name_max = 70;
 // Writes text to standard error as it stands. Standard error is where failures are told, so a
 // failure to write there has nowhere to go.
 void tell(const char* text) {
-    (void)std::fputs(text, stderr);
+    console_write(console_stream::error, text);
 }
 
 void write_usage() {
@@ -48,7 +49,7 @@ void read_date_text(const char* source_name, char* date_text, std::size_t size) 
 
 void fatal_exit(const char* message) {
     tell(message);
-    (void)std::fflush(stderr);
+    (void)console_finish(console_stream::error);
     std::exit(1);
 }
 
@@ -99,10 +100,16 @@ int run_vorlist(int argc, char** argv) {
         fatal_exit("input file read error\n");
     }
 
-    // Failures to write the report show in the error indicator, tested once after the flush.
-    (void)std::printf("%" PRId64 " lines read from %s\n", line_count, source_name.data());
-    (void)std::printf("output written to file %s\n", listing_name.data());
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    // Room for the widest count and the longest names: never cut short. A failure to write the
+    // report is tested once, after both lines.
+    std::array<char, 160> report{};
+    (void)std::snprintf(report.data(), report.size(), "%" PRId64 " lines read from %s\n",
+                        line_count, source_name.data());
+    console_write(console_stream::output, report.data());
+    (void)std::snprintf(report.data(), report.size(), "output written to file %s\n",
+                        listing_name.data());
+    console_write(console_stream::output, report.data());
+    if (console_finish(console_stream::output) != 0) {
         fatal_exit("standard output write error\n");
     }
     return 0;

@@ -1,5 +1,7 @@
 // The built command, run as a user runs it, in a temporary directory: listing bytes, standard
-// output, standard error and exit status, each compared with bytes written out here.
+// output, standard error and exit status, each compared with bytes written out here. Given
+// --dos and a DOS build folder, the same tests run VORLIST.COM in DOSBox, all but those for
+// what DOS does not have.
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -25,6 +27,12 @@ std::string faulty_path;
 std::string run_prefix;
 // What runs the command in a cross build: the emulator and its arguments, and a blank.
 std::string emulator;
+// The DOS build folder whose VORLIST.COM runs in DOSBox, or "".
+std::string dos_build;
+
+bool on_dos() {
+    return !dos_build.empty();
+}
 
 struct run_result {
     int status;
@@ -32,9 +40,14 @@ struct run_result {
     std::string err;
 };
 
+run_result run_in_dosbox(const std::string& arguments);
+
 // Runs vorlist with the argument text, as a shell would split it.
 run_result run(const std::string& arguments, const std::string& redirect_out = "",
                const std::string& program = vorlist_path) {
+    if (on_dos()) {
+        return run_in_dosbox(arguments);
+    }
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
     std::string err_file = fs::current_path().string() + ".err";
@@ -58,9 +71,8 @@ run_result run(const std::string& arguments, const std::string& redirect_out = "
     return result;
 }
 
-// Console text as the platform writes it: on Windows every LF reaches it as CR LF.
-std::string console(const std::string& text) {
-#if defined(_WIN32)
+// Text with each LF as CR LF.
+std::string with_cr_lf(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') {
@@ -69,9 +81,70 @@ std::string console(const std::string& text) {
         out += c;
     }
     return out;
+}
+
+// Console text as the platform writes it: on Windows and DOS every LF reaches it as CR LF.
+std::string console(const std::string& text) {
+#if defined(_WIN32)
+    return with_cr_lf(text);
 #else
-    return text;
+    return on_dos() ? with_cr_lf(text) : text;
 #endif
+}
+
+// Runs VORLIST.COM in DOSBox with the argument text as typed, in the working directory as
+// drive C:. The programs, the batch file and what the run leaves stand in a folder beside it,
+// drive D:. Standard error comes through ERR2.COM, the exit status through ERRORLEVEL.
+run_result run_in_dosbox(const std::string& arguments) {
+    fs::path here = fs::current_path();
+    fs::path tools = here.string() + ".dos";
+    fs::remove_all(tools);
+    fs::create_directories(tools);
+    fs::copy_file(fs::path(dos_build) / "VORLIST.COM", tools / "VORLIST.COM");
+    fs::copy_file(fs::path(dos_build) / "tests" / "dos" / "ERR2.COM", tools / "ERR2.COM");
+    write_file((tools / "RUN.BAT").string(),
+               with_cr_lf("@echo off\n"
+                          "D:\\ERR2.COM D:\\ERR.TXT D:\\VORLIST.COM " +
+                          arguments +
+                          " >D:\\OUT.TXT\n"
+                          "if errorlevel 2 goto other\n"
+                          "if errorlevel 1 goto one\n"
+                          "echo s0>D:\\STATUS.TXT\n"
+                          "goto end\n"
+                          ":one\n"
+                          "echo s1>D:\\STATUS.TXT\n"
+                          "goto end\n"
+                          ":other\n"
+                          "echo s2>D:\\STATUS.TXT\n"
+                          ":end\n"
+                          "exit\n"));
+    // Real-mode programs run slowly at DOSBox's usual speed: as fast as it can.
+    write_file((tools / "dosbox.conf").string(),
+               "[cpu]\ncycles=max\n[autoexec]\nmount c \"" + here.string() + "\"\nmount d \"" +
+                   tools.string() + "\"\nc:\ncall d:\\run.bat\nexit\n");
+    std::string command =
+        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 dosbox -conf \"" +
+        (tools / "dosbox.conf").string() + "\" >\"" + (tools / "dosbox.log").string() + "\" 2>&1";
+    int finished = std::system(command.c_str());
+    std::string status = read_file((tools / "STATUS.TXT").string());
+    run_result result{
+        finished == 0 && status.size() >= 2 && status[0] == 's' ? status[1] - '0' : -1,
+        read_file((tools / "OUT.TXT").string()), read_file((tools / "ERR.TXT").string())};
+    fs::remove_all(tools);
+    // DOS keeps names in capitals: a listing it made, T.LST, gets the name the report gives,
+    // T.lst, as the tests know it.
+    std::vector<fs::path> listings;
+    for (const auto& entry : fs::recursive_directory_iterator(here)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".LST") == 0) {
+            listings.push_back(entry.path());
+        }
+    }
+    for (const fs::path& listing : listings) {
+        std::string name = listing.filename().string();
+        fs::rename(listing, listing.parent_path() / (name.substr(0, name.size() - 4) + ".lst"));
+    }
+    return result;
 }
 
 const std::string banner = "list utility for VORL\nversion 1.0, 2026, the VORL tool set\n";
@@ -141,7 +214,40 @@ void PrintTo(const listing_case& row, std::ostream* out) {
     *out << row.name;
 }
 
-class end_to_end : public temp_dir_test {};
+// What DOS does not have, and so what its tests leave out.
+const std::pair<const char*, const char*> not_on_dos[] = {
+    {"names_are_cut_after_70_characters", "DOS names are 8.3"},
+    {"the_listing_name_is_cut_at_the_first_dot_even_in_a_directory", "DOS names are capitals"},
+    {"a_name_beyond_ascii_opens_its_file", "DOS names are ASCII"},
+    {"times_before_1980_show_as_its_first_minute", "a DOS file has no time before 1980"},
+    {"a_listing_linked_to_the_source_is_never_written", "DOS has no links"},
+    {"links_to_a_listing_are_written_through", "DOS has no links"},
+    {"a_full_disk_is_reported", "DOS has no /dev/full"},
+    {"a_full_standard_output_is_reported", "DOS has no /dev/full"},
+    {"an_unreadable_source_fails_at_the_first_check", "DOS has no permissions"},
+    {"a_new_listing_keeps_the_old_ones_permissions", "DOS has no permissions"},
+    {"a_read_only_listing_is_refused_before_anything_is_read", "DOSBox as root writes it"},
+    {"a_writable_listing_in_a_closed_directory_is_written_in_place", "DOS has no permissions"},
+    {"a_file_size_limit_fails_the_write_and_keeps_the_old_listing", "DOS has no such limit"},
+    {"a_killed_run_leaves_the_old_listing", "the faulty build is the host's"},
+    {"an_old_listing_outlives_every_failed_write", "the faulty build is the host's"},
+    {"a_failed_read_puts_the_lines_before_it_in_place", "the faulty build is the host's"},
+    {"end_with_their_message_and_status", "the faulty build is the host's"},
+};
+
+class end_to_end : public temp_dir_test {
+  protected:
+    void SetUp() override {
+        temp_dir_test::SetUp();
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = info->name();
+        for (const auto& [test, reason] : not_on_dos) {
+            if (on_dos() && name.rfind(test, 0) == 0) {
+                GTEST_SKIP() << reason;
+            }
+        }
+    }
+};
 class listing_bytes : public end_to_end, public ::testing::WithParamInterface<listing_case> {};
 
 TEST_P(listing_bytes, match_the_listing_format) {
@@ -368,6 +474,71 @@ TEST_F(end_to_end, the_stamp_is_in_local_time) {
               std::string::npos);
 }
 #endif
+
+// DOS: names in any case and spelling lead to the one file, and the command tail is split at
+// blanks and tabs.
+
+TEST_F(end_to_end, on_dos_a_listing_name_in_another_case_is_still_the_source) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "only DOS takes names in any case";
+    }
+    fs::create_directory("SUB");
+    write_file("X.lst", "keep me\n");
+    write_file("SUB/X.lst", "keep me too\n");
+    for (const char* name : {"X.LST", "x.lst", "SUB\\X.LST", "sub/x.LsT", "C:X.LST"}) {
+        expect_failure(run(name), "output file is input file\n");
+    }
+    EXPECT_TRUE(same_bytes("keep me\n", read_file("X.lst")));
+    EXPECT_TRUE(same_bytes("keep me too\n", read_file("SUB/X.lst")));
+}
+
+TEST_F(end_to_end, on_dos_blanks_and_tabs_part_the_arguments) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "the shell splits the arguments elsewhere";
+    }
+    write_file("T.SRC", "x\n");
+    set_mtime("T.SRC", march_14_1990);
+    run_result result = run("  \t T.SRC \t ");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+    result = run("T.SRC\tT.SRC");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(same_bytes(console(banner + usage), result.err));
+}
+
+// Many times the stream's buffer, with every kind of line: the same bytes as the host's build.
+TEST_F(end_to_end, on_dos_a_source_of_megabytes_is_listed_as_on_the_host) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "compares VORLIST.COM with the host's build";
+    }
+    std::string source;
+    unsigned seed = 12345;
+    const char pieces[][12] = {"word ", "\t", "x\tyz ", "\r\n", "\n", "\x01\x7f\xe9", "\r",
+                               "12345678", "        ", "\t\t\t\t\t\t\t\t"};
+    while (source.size() < 2500000) {
+        seed = seed * 1103515245u + 12345u;
+        source += pieces[(seed >> 16) % 10];
+    }
+    source += std::string(2000, 'L') + "\n\x1a" + "after the end\n";
+    write_file("BIG.SRC", source);
+    set_mtime("BIG.SRC", march_14_1990);
+    fs::create_directory("host");
+    write_file("host/BIG.SRC", source);
+    set_mtime("host/BIG.SRC", march_14_1990);
+    run_result result = run("BIG.SRC");
+    fs::current_path("host");
+    std::string saved = dos_build;
+    dos_build.clear();
+    run_result host = run("BIG.SRC");
+    dos_build = saved;
+    fs::current_path("..");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(host.status, 0);
+    EXPECT_TRUE(same_bytes(with_cr_lf(host.out), result.out));
+    std::string listing = read_file("BIG.lst");
+    EXPECT_GT(listing.size(), 2500000u);
+    EXPECT_TRUE(read_file("host/BIG.lst") == listing) << "the listings differ";
+}
 
 // Failures put in by the faulty build of vorlist, for what no real file system does at will.
 
@@ -649,6 +820,10 @@ TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // The command under test: the one named on the command line, or the one built beside.
+    if (argc > 2 && std::string(argv[1]) == "--dos") {
+        dos_build = fs::absolute(argv[2]).string();
+        argc = 1;
+    }
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
     faulty_path = fs::absolute(argc > 2 ? argv[2] : FAULTY_PATH).string();
     if (const char* runner = std::getenv("VORLIST_EMULATOR")) {

@@ -1,0 +1,116 @@
+// ERR2.COM, the tests' loader for DOS, whose shell cannot send standard error to a file:
+//   ERR2 ERRFILE PROGRAM ARGUMENTS...
+// creates ERRFILE, makes it the program's standard error (handle 2), runs PROGRAM (its exact
+// file name: DOS does not search for it) with the rest of the command tail as the program's
+// own, and ends with the program's exit status; 255 when it cannot do that.
+asm(R"(
+    .section .text.start, "ax"
+    .code16
+    .globl _start
+_start:
+    cld
+    movw $0x81, %si
+    call blanks
+    movw %si, error_name
+    call word
+    movb (%si), %al
+    movb $0, (%si)
+    cmpb $0x0d, %al
+    je fail
+    incw %si
+    call blanks
+    movw %si, program_name
+    call word
+    movw %si, %bx
+    // The rest of the tail, from the blank before the arguments, is the program's tail: its
+    // length, its text and a CR.
+    movw $program_tail + 1, %di
+1:  lodsb
+    cmpb $0x0d, %al
+    je 2f
+    stosb
+    jmp 1b
+2:  movb $0x0d, (%di)
+    movw %di, %ax
+    subw $program_tail + 1, %ax
+    movb %al, program_tail
+    movb $0, (%bx)
+    // 3Ch: create the error file; 46h: handle 2 becomes it; 3Eh: the first handle goes.
+    movw $0x3c00, %ax
+    xorw %cx, %cx
+    movw error_name, %dx
+    int $0x21
+    jc fail
+    movw %ax, %bx
+    movw $0x4600, %ax
+    movw $2, %cx
+    int $0x21
+    jc fail
+    movw $0x3e00, %ax
+    int $0x21
+    // 4Ah: keep only this program's 64 KB, so that there is memory for the other.
+    movw $0x4a00, %ax
+    movw $0x1000, %bx
+    int $0x21
+    jc fail
+    // 4B00h: load and run, with the tail and this program's own FCBs.
+    movw %cs, program_tail_segment
+    movw %cs, fcb1_segment
+    movw %cs, fcb2_segment
+    movw $0x4b00, %ax
+    movw program_name, %dx
+    movw $parameters, %bx
+    int $0x21
+    // DOS gives back the low halves of the stack and index registers only.
+    movzwl %sp, %esp
+    movzwl %bp, %ebp
+    pushw %cs
+    popw %ds
+    pushw %cs
+    popw %es
+    jc fail
+    // 4Dh: the program's exit status, which becomes this one's.
+    movw $0x4d00, %ax
+    int $0x21
+    movb $0x4c, %ah
+    int $0x21
+fail:
+    movw $0x4cff, %ax
+    int $0x21
+
+blanks:
+    cmpb $' ', (%si)
+    je 1f
+    cmpb $9, (%si)
+    jne 2f
+1:  incw %si
+    jmp blanks
+2:  ret
+
+word:
+    cmpb $' ', (%si)
+    je 1f
+    cmpb $9, (%si)
+    je 1f
+    cmpb $0x0d, (%si)
+    je 1f
+    incw %si
+    jmp word
+1:  ret
+
+    .data
+error_name: .word 0
+program_name: .word 0
+parameters:
+    .word 0
+    .word program_tail
+program_tail_segment: .word 0
+    .word 0x5c
+fcb1_segment: .word 0
+    .word 0x6c
+fcb2_segment: .word 0
+program_tail: .space 130
+
+    .text
+    .code16gcc
+)");
