@@ -78,6 +78,8 @@ void* calloc(std::size_t count, std::size_t size) {
     return dos_runtime::fill_bytes(heap + last_block, 0, bytes);
 }
 
+// The C library's own signature, which cannot take a pointer to const.
+// cppcheck-suppress constParameter
 void free(void* block) {
     // Only the last block's room can be used again; the others' comes back at the end.
     if (block == heap + last_block) {
