@@ -1,5 +1,6 @@
 # Building VORLIST.COM for DOS with the host's g++ in real-mode 386 code (Debian: g++ and
-# g++-multilib, for the 32-bit headers), linked by ld into a flat .COM of one 64 KB segment:
+# g++-multilib or g++-12-multilib, for the 32-bit headers), linked by ld into a flat .COM of one
+# 64 KB segment:
 #   cmake -S . -B build-dos -DCMAKE_TOOLCHAIN_FILE=cmake/dos.cmake && cmake --build build-dos
 # The program has no C library and no compiler run-time library under it: src/platform/dos/
 # holds what it needs of them.
