@@ -513,8 +513,8 @@ TEST_F(end_to_end, on_dos_a_source_of_megabytes_is_listed_as_on_the_host) {
     }
     std::string source;
     unsigned seed = 12345;
-    const char pieces[][12] = {"word ", "\t", "x\tyz ", "\r\n", "\n", "\x01\x7f\xe9", "\r",
-                               "12345678", "        ", "\t\t\t\t\t\t\t\t"};
+    const char pieces[][12] = {"word ",        "\t", "x\tyz ",   "\r\n",     "\n",
+                               "\x01\x7f\xe9", "\r", "12345678", "        ", "\t\t\t\t\t\t\t\t"};
     while (source.size() < 2500000) {
         seed = seed * 1103515245u + 12345u;
         source += pieces[(seed >> 16) % 10];
@@ -750,28 +750,53 @@ TEST_F(end_to_end, links_to_a_listing_are_written_through) {
 }
 
 // What a user may and may not write, as a user who is not root; as root, through setpriv as
-// the user nobody, or skipped where that cannot be done.
-bool run_as_a_plain_user() {
-    if (geteuid() != 0) {
-        return true;
+// the user nobody, with a copy of vorlist where nobody may read it (an emulator reads the
+// program as that user), or not at all where that cannot be done.
+class as_plain_user {
+  public:
+    as_plain_user() : saved_path(vorlist_path), copy(fs::current_path().string() + ".bin") {
+        if (geteuid() != 0) {
+            ready = true;
+            return;
+        }
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+            return;
+        }
+        fs::create_directories(copy);
+        fs::permissions(copy, fs::perms::all);
+        fs::copy_file(vorlist_path, copy / "vorlist");
+        vorlist_path = (copy / "vorlist").string();
+        run_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        ready = true;
     }
-    if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
-        return false;
+    ~as_plain_user() {
+        run_prefix.clear();
+        vorlist_path = saved_path;
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
     }
-    run_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-    return true;
-}
+    as_plain_user(const as_plain_user&) = delete;
+    as_plain_user& operator=(const as_plain_user&) = delete;
+    bool ready = false;
+
+  private:
+    std::string saved_path;
+    fs::path copy;
+};
 
 TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
     write_file("T.SRC", "x\n");
     write_file("T.lst", old_listing);
     ASSERT_EQ(chmod(".", 0777), 0);
     ASSERT_EQ(chmod("T.lst", 0444), 0);
-    if (!run_as_a_plain_user()) {
-        GTEST_SKIP() << "no way to run as a plain user";
+    run_result result{};
+    {
+        as_plain_user user;
+        if (!user.ready) {
+            GTEST_SKIP() << "no way to run as a plain user";
+        }
+        result = run("T.SRC");
     }
-    run_result result = run("T.SRC");
-    run_prefix.clear();
     expect_failure(result, "output file open error\n");
     EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     EXPECT_EQ(mode_of("T.lst"), 0444u);
@@ -785,11 +810,14 @@ TEST_F(end_to_end, a_writable_listing_in_a_closed_directory_is_written_in_place)
     write_file("closed/T.lst", old_listing);
     ASSERT_EQ(chmod("closed/T.lst", 0666), 0);
     ASSERT_EQ(chmod("closed", 0555), 0);
-    if (!run_as_a_plain_user()) {
-        GTEST_SKIP() << "no way to run as a plain user";
+    run_result result{};
+    {
+        as_plain_user user;
+        if (!user.ready) {
+            GTEST_SKIP() << "no way to run as a plain user";
+        }
+        result = run("closed/T.SRC");
     }
-    run_result result = run("closed/T.SRC");
-    run_prefix.clear();
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
                            "FILE:  closed/T.SRC          14-MAR-1990   9:25  \r\n"
