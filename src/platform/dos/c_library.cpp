@@ -13,9 +13,12 @@ namespace {
 // handed out one after the other and taken back from the last: the streams are closed in the
 // order opposite to their opening.
 constexpr std::size_t heap_size = VORLIST_DOS_HEAP;
+constexpr int blocks_most = 4;
 alignas(16) unsigned char heap[heap_size];
 std::size_t heap_used = 0;
-std::size_t last_block = 0;
+// Where each block still in use begins, the last handed out last.
+std::size_t block_starts[blocks_most];
+int block_count = 0;
 
 } // namespace
 
@@ -70,21 +73,22 @@ void* calloc(std::size_t count, std::size_t size) {
     if (size != 0 && bytes / size < count) {
         return nullptr;
     }
-    if (bytes > heap_size - heap_used) {
+    if (bytes > heap_size - heap_used || block_count == blocks_most) {
         return nullptr;
     }
-    last_block = heap_used;
+    std::size_t start = heap_used;
+    block_starts[block_count++] = start;
     heap_used += bytes;
-    return dos_runtime::fill_bytes(heap + last_block, 0, bytes);
+    return dos_runtime::fill_bytes(heap + start, 0, bytes);
 }
 
 // The C library's own signature, which cannot take a pointer to const.
 // cppcheck-suppress constParameter
 void free(void* block) {
-    // Only the last block's room can be used again; the others' comes back at the end.
-    if (block == heap + last_block) {
-        heap_used = last_block;
-        last_block = 0;
+    // Only the last block's room can be used again; the others' comes back when every block
+    // after them has gone.
+    if (block_count > 0 && block == heap + block_starts[block_count - 1]) {
+        heap_used = block_starts[--block_count];
     }
 }
 
