@@ -17,10 +17,18 @@ using namespace dos_runtime;
 
 TEST(dos_runtime, divides_by_ten_as_the_compiler_does) {
     std::uint64_t n = 0x9E3779B97F4A7C15u;
-    std::uint64_t values[] = {0,           1,           9,           10,
-                              99,          0xFFFFFFFFu, 0x100000000u, 0x100000009u,
-                              0xA00000000u, std::numeric_limits<std::uint64_t>::max(),
-                              std::uint64_t{1} << 63, 18446744073709551610u};
+    std::uint64_t values[] = {0,
+                              1,
+                              9,
+                              10,
+                              99,
+                              0xFFFFFFFFu,
+                              0x100000000u,
+                              0x100000009u,
+                              0xA00000000u,
+                              std::numeric_limits<std::uint64_t>::max(),
+                              std::uint64_t{1} << 63,
+                              18446744073709551610u};
     for (std::uint64_t value : values) {
         unsigned remainder = 99;
         EXPECT_EQ(divide_by_ten(value, &remainder), value / 10) << value;
@@ -58,9 +66,9 @@ TEST(dos_runtime, formats_as_the_c_library_does) {
     formatted(30, "%d-%s-%d   %d:%02d", 31, "???", 2107, 31, 63);
     formatted(30, "%d:%02d|%02d|%02d", 0, 0, 10, 123);
     formatted(30, "%d %d %d", -1, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
-    for (std::int64_t count : {std::int64_t{0}, std::int64_t{32768}, std::int64_t{8405027},
-                               std::numeric_limits<std::int64_t>::max(),
-                               std::numeric_limits<std::int64_t>::min()}) {
+    for (std::int64_t count :
+         {std::int64_t{0}, std::int64_t{32768}, std::int64_t{8405027},
+          std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
         formatted(160, "%" PRId64 " lines read from %s\n", count, "T.SRC");
     }
     formatted(80, "%.*s.lst", 5, "ADDER.SRC");
