@@ -59,6 +59,11 @@ run_result run(const std::string& arguments, const std::string& redirect_out = "
     // line goes in UTF-16, so that names beyond ASCII arrive whole.
     command = "\"" + command + "\"";
     int status = _wsystem(utf8_path(command).wstring().c_str());
+    // -1: cmd itself could not be started (seen here twice under Wine, with nothing written), so
+    // vorlist never ran; it is tried again.
+    for (int again = 0; status == -1 && again < 3; ++again) {
+        status = _wsystem(utf8_path(command).wstring().c_str());
+    }
 #else
     int status = std::system(command.c_str());
 #endif
