@@ -559,6 +559,19 @@ struct fault_case {
 
 const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";
 
+// Runs the faulty build on T.SRC with the faults set (VORLIST_FAULT, VORLIST_SHORT and
+// VORLIST_KILL; "" for none), which hold for that run only.
+run_result run_faulty(const char* fault, const char* short_io, const char* kill = "") {
+    set_env("VORLIST_FAULT", fault);
+    set_env("VORLIST_SHORT", short_io);
+    set_env("VORLIST_KILL", kill);
+    run_result result = run("T.SRC", "", faulty_path);
+    set_env("VORLIST_FAULT", "");
+    set_env("VORLIST_SHORT", "");
+    set_env("VORLIST_KILL", "");
+    return result;
+}
+
 const fault_case fault_cases[] = {
     // A source that exists but cannot be opened, as for a user who may not read it.
     {"source_not_opened_for_its_stamp", "open_read:1", "", 1, "input  file   error\n", false, ""},
@@ -591,11 +604,7 @@ TEST_P(injected_faults, end_with_their_message_and_status) {
     const fault_case& row = GetParam();
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
-    set_env("VORLIST_FAULT", row.fault);
-    set_env("VORLIST_SHORT", row.short_io);
-    run_result result = run("T.SRC", "", faulty_path);
-    set_env("VORLIST_FAULT", "");
-    set_env("VORLIST_SHORT", "");
+    run_result result = run_faulty(row.fault, row.short_io);
     EXPECT_EQ(result.status, row.status);
     EXPECT_TRUE(same_bytes(console(banner + row.message), result.err));
     if (row.status == 0) {
@@ -628,11 +637,7 @@ TEST_F(end_to_end, an_old_listing_outlives_every_failed_write) {
          {row{"write:1", ""}, row{"write:3", "5"}, row{"close:2", ""}, row{"replace:1", ""}}) {
         write_file("T.SRC", fault_source);
         write_file("T.lst", old_listing);
-        set_env("VORLIST_FAULT", each.fault);
-        set_env("VORLIST_SHORT", each.short_io);
-        run_result result = run("T.SRC", "", faulty_path);
-        set_env("VORLIST_FAULT", "");
-        set_env("VORLIST_SHORT", "");
+        run_result result = run_faulty(each.fault, each.short_io);
         expect_failure(result, "output file write error\n");
         EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << each.fault;
         EXPECT_EQ(names_here(), "T.SRC T.lst") << each.fault;
@@ -644,11 +649,7 @@ TEST_F(end_to_end, a_failed_read_puts_the_lines_before_it_in_place) {
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
     write_file("T.lst", old_listing);
-    set_env("VORLIST_FAULT", "read:3");
-    set_env("VORLIST_SHORT", "7");
-    run_result result = run("T.SRC", "", faulty_path);
-    set_env("VORLIST_FAULT", "");
-    set_env("VORLIST_SHORT", "");
+    run_result result = run_faulty("read:3", "7");
     expect_failure(result, "input file read error\n");
     EXPECT_TRUE(same_bytes(header + "   1  abc\r\n   2  defgh\r\n" + trailer, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
@@ -669,11 +670,7 @@ std::string many_lines() {
 TEST_F(end_to_end, a_killed_run_leaves_the_old_listing) {
     write_file("T.SRC", many_lines());
     write_file("T.lst", old_listing);
-    set_env("VORLIST_KILL", "3");
-    set_env("VORLIST_SHORT", "1000");
-    run_result result = run("T.SRC", "", faulty_path);
-    set_env("VORLIST_KILL", "");
-    set_env("VORLIST_SHORT", "");
+    run_result result = run_faulty("", "1000", "3");
     EXPECT_NE(result.status, 0);
     EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     for (const auto& entry : fs::directory_iterator(".")) {

@@ -77,19 +77,16 @@ int dos_create(const char* name, char* temp_name, std::size_t size) {
     // 3Dh, access 1: write only, which an old listing must allow; a read-only one (or a
     // directory) stays as it is.
     dos_registers registers{};
-    if (call_on_name(0x3D01, 0, name, &registers)) {
-        if (registers.ax != file_not_found) {
-            return -1;
+    if (!call_on_name(0x3D01, 0, name, &registers)) {
+        int probe = registers.ax;
+        // A device is written as it is.
+        if (is_device(probe)) {
+            return probe;
         }
-        int handle = create_beside(name, temp_name, size);
-        return handle >= 0 ? handle : create_or_empty(name);
+        (void)close_handle(probe);
+    } else if (registers.ax != file_not_found) {
+        return -1;
     }
-    int probe = registers.ax;
-    // A device is written as it is.
-    if (is_device(probe)) {
-        return probe;
-    }
-    (void)close_handle(probe);
     int handle = create_beside(name, temp_name, size);
     return handle >= 0 ? handle : create_or_empty(name);
 }

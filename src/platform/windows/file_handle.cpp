@@ -117,8 +117,8 @@ int windows_create(const char* name, char* temp_name, std::size_t size) {
     return probe;
 }
 
-// ReplaceFileW keeps the old file's attributes and security; where there is no old file, a
-// move that replaces whatever stands there.
+// ReplaceFileW keeps the old file's attributes and security; where there is no old file, or it
+// cannot be replaced so, a move that replaces whatever stands there.
 int windows_replace(const char* temp_name, const char* name) {
     wchar_t wide_temp[wide_max];
     wchar_t wide[wide_max];
