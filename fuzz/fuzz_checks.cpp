@@ -53,19 +53,10 @@ int memory_open(const char*) {
     return 3;
 }
 
-// Written in place, as a device would be: the listing is only ever the one in memory.
-int memory_create(const char*, char* temp_name, std::size_t) {
-    temp_name[0] = '\0';
+// The listing's handle: the listing is only ever the one in memory.
+int memory_listing() {
     files.listing.clear();
     return 4;
-}
-
-int memory_replace(const char*, const char*) {
-    return 1;
-}
-
-int memory_remove(const char*) {
-    return 1;
 }
 
 long memory_read(int, char* buffer, std::size_t size) {
@@ -131,10 +122,16 @@ std::string check_listing(const std::uint8_t* data, std::size_t size) {
     files.read_most = data[0];
     files.source.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
     handle_ops saved = platform_handles;
-    platform_handles = {memory_open,  memory_create, memory_replace, memory_remove,   memory_read,
-                        memory_write, memory_stamp,  memory_close,   memory_same_file};
+    // Only the calls of the streams: the listing is written to its handle as it stands.
+    platform_handles = handle_ops{};
+    platform_handles.open_read = memory_open;
+    platform_handles.read = memory_read;
+    platform_handles.write = memory_write;
+    platform_handles.get_stamp = memory_stamp;
+    platform_handles.close = memory_close;
+    platform_handles.same_file = memory_same_file;
     text_stream* source = stream_open_read("FUZZ.SRC");
-    text_stream* listing = stream_open_write("FUZZ.lst");
+    text_stream* listing = stream_open_write(memory_listing());
     std::int64_t count = write_listing(source, listing, "FUZZ.SRC", "1-JAN-1980   0:00");
     bool failed = stream_failed(source) || stream_close(listing) != 0;
     (void)stream_close(source);

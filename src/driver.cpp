@@ -3,6 +3,7 @@
 
 #include "listing_writer.hpp"
 #include "platform/console.hpp"
+#include "platform/replace_file.hpp"
 #include "platform/text_stream.hpp"
 #include "source_stamp.hpp"
 
@@ -83,8 +84,13 @@ int run_vorlist(int argc, char** argv) {
     if (same_file(source_name.data(), listing_name.data()) != 0) {
         fatal_exit("output file is input file\n");
     }
-    text_stream* listing = stream_open_write(listing_name.data());
+    replacement output{};
+    if (replace_begin(listing_name.data(), &output) != 0) {
+        fatal_exit("output file open error\n");
+    }
+    text_stream* listing = stream_open_write(output.handle);
     if (listing == nullptr) {
+        replace_abort(&output);
         fatal_exit("output file open error\n");
     }
 
@@ -93,11 +99,14 @@ int run_vorlist(int argc, char** argv) {
     bool write_failed = stream_close(listing) != 0;
     bool read_failed = stream_failed(source);
     (void)stream_close(source); // nothing of a source is lost in closing it
-    if (write_failed) {
-        fatal_exit("output file write error\n");
+    // A listing cut short by a failed read would look newer than its source, and whole: it
+    // goes, as a failed write's does, and the old one stays.
+    if (write_failed || read_failed) {
+        replace_abort(&output);
+        fatal_exit(write_failed ? "output file write error\n" : "input file read error\n");
     }
-    if (read_failed) {
-        fatal_exit("input file read error\n");
+    if (replace_commit(&output) != 0) {
+        fatal_exit("output file write error\n");
     }
 
     // Room for the widest count and the longest names: never cut short. A failure to write the

@@ -236,7 +236,7 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"a_file_size_limit_fails_the_write_and_keeps_the_old_listing", "DOS has no such limit"},
     {"a_killed_run_leaves_the_old_listing", "the faulty build is the host's"},
     {"an_old_listing_outlives_every_failed_write", "the faulty build is the host's"},
-    {"a_failed_read_puts_the_lines_before_it_in_place", "the faulty build is the host's"},
+    {"a_failed_read_keeps_the_old_listing", "the faulty build is the host's"},
     {"end_with_their_message_and_status", "the faulty build is the host's"},
 };
 
@@ -579,9 +579,9 @@ const fault_case fault_cases[] = {
     {"stamp_handle_not_closed", "close:1", "", 1, "input  file error", false, ""},
     {"source_stream_not_opened", "open_read:2", "", 1, "input file open error\n", false, ""},
     {"listing_not_created", "create:1", "", 1, "output file open error\n", false, ""},
-    // Reads of 7 bytes: the third fails with "ijkl" of the third line read; that chunk is lost.
-    {"read_fails_part_way", "read:3", "7", 1, "input file read error\n", true,
-     header + "   1  abc\r\n   2  defgh\r\n" + trailer},
+    // Reads of 7 bytes: the third fails part-way through the third line; the listing of the
+    // lines before it would look whole, and goes.
+    {"read_fails_part_way", "read:3", "7", 1, "input file read error\n", false, ""},
     // Writes of 5 bytes: the second fails, and what the first wrote goes with the rest.
     {"write_fails_part_way", "write:2", "5", 1, "output file write error\n", false, ""},
     {"listing_not_closed", "close:2", "", 1, "output file write error\n", false, ""},
@@ -644,14 +644,14 @@ TEST_F(end_to_end, an_old_listing_outlives_every_failed_write) {
     }
 }
 
-// A read that fails part-way still puts the lines read before it in place, as it always did.
-TEST_F(end_to_end, a_failed_read_puts_the_lines_before_it_in_place) {
+// A read that fails part-way fails the run as a write does: the old listing stays.
+TEST_F(end_to_end, a_failed_read_keeps_the_old_listing) {
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
     write_file("T.lst", old_listing);
     run_result result = run_faulty("read:3", "7");
     expect_failure(result, "input file read error\n");
-    EXPECT_TRUE(same_bytes(header + "   1  abc\r\n   2  defgh\r\n" + trailer, read_file("T.lst")));
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 }
 

@@ -1,6 +1,7 @@
 // Text streams: CRs alone dropped, Ctrl-Z as the end, text across buffers, LF written as CR LF.
 #include "platform/text_stream.hpp"
 #include "listing_writer.hpp"
+#include "platform/file_handle.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -98,7 +99,7 @@ TEST_F(text_stream_test, reads_large_files_whole) {
 }
 
 TEST_F(text_stream_test, writes_each_lf_as_cr_lf) {
-    text_stream* stream = stream_open_write("OUT.TXT");
+    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT"));
     ASSERT_NE(stream, nullptr);
     stream_write(stream, "a\nb", 3);
     stream_write(stream, "\n\n", 2);
@@ -109,7 +110,7 @@ TEST_F(text_stream_test, writes_each_lf_as_cr_lf) {
 
 TEST_F(text_stream_test, writes_large_output_whole_and_empties_an_old_file) {
     write_file("OUT.TXT", std::string(3000000, 'z'));
-    text_stream* stream = stream_open_write("OUT.TXT");
+    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT"));
     ASSERT_NE(stream, nullptr);
     std::string expected;
     std::string line(200, 'q');
@@ -125,13 +126,13 @@ TEST_F(text_stream_test, opening_fails_for_a_missing_file_or_a_directory) {
     std::filesystem::create_directory("DIR");
     EXPECT_EQ(stream_open_read("NONE.TXT"), nullptr);
     EXPECT_EQ(stream_open_read("DIR"), nullptr);
-    EXPECT_EQ(stream_open_write("DIR"), nullptr);
-    EXPECT_EQ(stream_open_write("NODIR/OUT.TXT"), nullptr);
+    EXPECT_EQ(stream_open_write(handle_open_in_place("DIR")), nullptr);
+    EXPECT_EQ(stream_open_write(handle_open_in_place("NODIR/OUT.TXT")), nullptr);
 }
 
 #if !defined(_WIN32)
 TEST_F(text_stream_test, a_full_disk_shows_in_failed_and_close) {
-    text_stream* stream = stream_open_write("/dev/full");
+    text_stream* stream = stream_open_write(handle_open_in_place("/dev/full"));
     ASSERT_NE(stream, nullptr);
     stream_write(stream, "abc\n", 4);
     EXPECT_NE(stream_close(stream), 0);
@@ -145,7 +146,7 @@ TEST_F(text_stream_test, a_failed_write_ends_the_reading_of_the_source) {
     }
     write_file("IN.TXT", source);
     text_stream* in = stream_open_read("IN.TXT");
-    text_stream* listing = stream_open_write("/dev/full");
+    text_stream* listing = stream_open_write(handle_open_in_place("/dev/full"));
     ASSERT_NE(in, nullptr);
     ASSERT_NE(listing, nullptr);
     EXPECT_LT(write_listing(in, listing, "IN.TXT", "1-JAN-1980   0:00"), 100000);

@@ -1,4 +1,5 @@
-// File handles: the few operating-system file calls that the rest of vorlist is built on.
+// File handles: the few operating-system file calls that the rest of vorlist is built on. Each
+// call does one thing and says how it failed; what to do about a failure is decided above them.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +11,52 @@ struct dos_stamp {
     std::uint16_t date; // (year - 1980) << 9 | month << 5 | day
 };
 
+// How a call that makes a file failed, as far as what comes next depends on it.
+enum class file_failure {
+    none,
+    permission, // refused by permission (a closed directory, an owner that may not be given)
+    no_room,    // no space, no inode, a quota, a full directory
+    exists,     // a file of that name stands there already
+    other,      // anything else: a name too long, a read-only file system, an I/O error
+};
+
+// What stands under a name that is to be written.
+enum class target_kind {
+    absent,      // nothing: a new file is made
+    replaceable, // a regular file with one name, which may be written: replaced whole
+    in_place,    // a link, a file with more names, a device, a directory: written through
+    refused,     // may not be written as it stands (read-only, or a path that leads nowhere)
+};
+
+// What a file that is replaced passes on to the new one, in the system's own terms (permission
+// bits, owner and group where it has them).
+struct file_facts {
+    std::uint32_t mode;
+    std::uint32_t owner;
+    std::uint32_t group;
+};
+
+// How a replace ended.
+enum class replace_outcome {
+    done,      // the new file stands under the name; the old one is gone
+    untouched, // failed; both files stand under their names as before
+    busy,      // as untouched, because another program holds the old file open for a moment
+    displaced, // failed after the old file was set aside: it stands under the backup name, the
+               // new one under its own, and nothing under the name
+};
+
 // The calls in force. Each platform fills this table with its own functions; tests put
 // failing ones in its place to reach error paths that no real file system gives on demand.
 struct handle_ops {
     int (*open_read)(const char* name);
-    int (*create)(const char* name, char* temp_name, std::size_t size);
-    int (*replace)(const char* temp_name, const char* name);
+    target_kind (*inspect)(const char* name, file_facts* facts);
+    int (*create_new)(const char* name, int attempt, char* new_name, std::size_t size,
+                      file_failure* failure);
+    file_failure (*pass_facts)(int handle, const file_facts* facts);
+    int (*open_in_place)(const char* name);
+    replace_outcome (*replace)(const char* new_name, const char* name, char* backup_name,
+                               std::size_t size);
+    int (*rename)(const char* from, const char* to);
     int (*remove)(const char* name);
     long (*read)(int handle, char* buffer, std::size_t size);
     long (*write)(int handle, const char* bytes, std::size_t size);
@@ -30,19 +71,43 @@ extern handle_ops platform_handles;
     return platform_handles.open_read(name);
 }
 
-/// Opens a file to write name's new contents into: a handle, or -1 when name cannot be written
-/// (an old file that may not be written, a directory, no such directory). Where name can be
-/// replaced whole, the handle is a new file beside it, with the old file's permissions, whose
-/// name goes into temp_name (size bytes); elsewhere (a link, a device, a directory that takes
-/// no new file) it is name itself, emptied, and temp_name is "".
-[[nodiscard]] inline int handle_create(const char* name, char* temp_name, std::size_t size) {
-    return platform_handles.create(name, temp_name, size);
+/// Tells what stands under name, and, for a replaceable file, what it passes on into *facts.
+[[nodiscard]] inline target_kind handle_inspect(const char* name, file_facts* facts) {
+    return platform_handles.inspect(name, facts);
 }
 
-/// Puts the closed file temp_name in the place of name, in one step where the system can:
-/// 0, or nonzero on failure, when name is as it was.
-[[nodiscard]] inline int handle_replace(const char* temp_name, const char* name) {
-    return platform_handles.replace(temp_name, name);
+/// Creates a new, empty file beside name, that only this user may read, under a name of its
+/// own that begins with name's stem (the attempt-th such name where the system's names are too
+/// short to be unguessable), put into new_name (size bytes): a handle, or -1 with the failure's
+/// class in *failure.
+[[nodiscard]] inline int handle_create_new(const char* name, int attempt, char* new_name,
+                                           std::size_t size, file_failure* failure) {
+    return platform_handles.create_new(name, attempt, new_name, size, failure);
+}
+
+/// Gives the new file what the old one passes on (permission bits without set-id or sticky
+/// bits, owner, group), or, for null facts, what a file newly made gets: none, permission
+/// where the owner or group may not be given, or other.
+[[nodiscard]] inline file_failure handle_pass_facts(int handle, const file_facts* facts) {
+    return platform_handles.pass_facts(handle, facts);
+}
+
+/// Opens name for writing as it stands, emptied, or creates it: a handle, or -1.
+[[nodiscard]] inline int handle_open_in_place(const char* name) {
+    return platform_handles.open_in_place(name);
+}
+
+/// Puts the closed file new_name in the place of name, in one step where the system can; a
+/// system that must set the old file aside first names it into backup_name (size bytes), and
+/// removes it once done.
+[[nodiscard]] inline replace_outcome handle_replace(const char* new_name, const char* name,
+                                                    char* backup_name, std::size_t size) {
+    return platform_handles.replace(new_name, name, backup_name, size);
+}
+
+/// Gives the closed file from the name to, where no file stands: 0, or nonzero on failure.
+[[nodiscard]] inline int handle_rename(const char* from, const char* to) {
+    return platform_handles.rename(from, to);
 }
 
 /// Removes the file: 0, or nonzero on failure.

@@ -32,9 +32,6 @@ constexpr std::size_t buffer_room = buffer_size + stream_piece_max;
 
 constexpr char ctrl_z = 0x1A;
 
-// Room for the listing's name and the name of the file it is written under until it is whole.
-constexpr std::size_t name_room = 128;
-
 } // namespace
 
 struct text_stream {
@@ -47,10 +44,6 @@ struct text_stream {
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
-    // Writing: the file's name, and the name it is written under until it is whole, or "" when
-    // it is written in place.
-    char name[name_room];
-    char temp_name[name_room];
     // The padding lets the wide scans read whole blocks past the end of the text.
     char buffer[buffer_room + scan_padding];
 };
@@ -189,37 +182,14 @@ void put_line_end(text_stream* stream) {
     stream->buffer[stream->end++] = '\n';
 }
 
-// A file written under a name of its own takes the place of the old one only once it is whole;
-// else it goes, and the old one stays as it was: true if it took its place.
-bool put_in_place(const text_stream* stream, bool failed) {
-    if (!failed && handle_replace(stream->temp_name, stream->name) == 0) {
-        return true;
-    }
-    (void)handle_remove(stream->temp_name);
-    return false;
-}
-
 } // namespace
 
 text_stream* stream_open_read(const char* name) {
     return stream_for(handle_open_read(name), false);
 }
 
-text_stream* stream_open_write(const char* name) {
-    char temp_name[name_room] = "";
-    text_stream* stream = stream_for(handle_create(name, temp_name, sizeof temp_name), true);
-    if (stream == nullptr) {
-        if (temp_name[0] != '\0') {
-            (void)handle_remove(temp_name);
-        }
-        return nullptr;
-    }
-    // The temporary name is the longer, so both fit.
-    std::memcpy(stream->temp_name, temp_name, sizeof temp_name);
-    if (temp_name[0] != '\0') {
-        std::memcpy(stream->name, name, std::strlen(name) + 1);
-    }
-    return stream;
+text_stream* stream_open_write(int handle) {
+    return stream_for(handle, true);
 }
 
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
@@ -276,9 +246,6 @@ int stream_close(text_stream* stream) {
     bool failed = stream->writing && stream->failed;
     if (handle_close(stream->handle) != 0) {
         failed = true;
-    }
-    if (stream->writing && stream->temp_name[0] != '\0') {
-        failed = !put_in_place(stream, failed);
     }
     std::free(stream);
     return failed ? 1 : 0;

@@ -16,10 +16,9 @@ constexpr std::size_t stream_piece_max = 1024;
 /// Opens an existing file, not a directory, for reading: a stream, or null.
 [[nodiscard]] text_stream* stream_open_read(const char* name);
 
-/// Opens the file for writing new contents, which replace the old ones when the stream is
-/// closed, or as they are written where the file cannot be replaced whole (see handle_create):
-/// a stream, or null.
-[[nodiscard]] text_stream* stream_open_write(const char* name);
+/// A stream that writes to the open handle, which it closes in stream_close: a stream, or null
+/// (the handle then closed) where handle is -1 or there is no memory for one.
+[[nodiscard]] text_stream* stream_open_write(int handle);
 
 /// Makes at least want bytes of text ready to be read (want at most stream_piece_max), or all
 /// that is left of it: where the text starts, with its size in *size (0 once the
@@ -48,6 +47,5 @@ void stream_put_line(text_stream* stream, std::size_t size);
 [[nodiscard]] bool stream_failed(const text_stream* stream);
 
 /// Writes out what is buffered and closes the stream: 0, or nonzero when a write, the flush or
-/// the close failed. A file written for its new contents then takes their place, or, after a
-/// failure, goes, and leaves the old file as it was.
+/// the close failed.
 [[nodiscard]] int stream_close(text_stream* stream);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,70 +31,93 @@ int posix_open_read(const char* name) {
     return fd;
 }
 
-int open_in_place(const char* name) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd < 0 ? -1 : fd;
-}
-
-// A new file beside name, named for it, so that whoever finds one left by a killed run knows
-// where it came from: a handle, or -1 (the directory takes no new file, or the name is too
-// long). Its mode is the old file's, or the usual one under the umask.
-int create_beside(const char* name, const struct stat* old, char* temp_name, std::size_t size) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        int length = std::snprintf(temp_name, size, "%s.%ld-%d.tmp", name,
-                                   static_cast<long>(getpid()), attempt);
-        if (length < 0 || static_cast<std::size_t>(length) >= size) {
-            break;
-        }
-        int fd = open(temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) {
-            continue; // left behind by a killed run of the same process number
-        }
-        if (fd < 0) {
-            break;
-        }
-        if (old == nullptr || fchmod(fd, old->st_mode & 07777) == 0) {
-            return fd;
-        }
-        close(fd);
-        unlink(temp_name);
-        break;
-    }
-    temp_name[0] = '\0';
-    return -1;
-}
-
-int posix_create(const char* name, char* temp_name, std::size_t size) {
-    temp_name[0] = '\0';
+// What stands under the name. An old file is replaced only where it could be written as it
+// stands: one that its owner protected stays protected.
+target_kind posix_inspect(const char* name, file_facts* facts) {
     struct stat info {};
     if (lstat(name, &info) != 0) {
-        if (errno != ENOENT) {
-            return -1;
-        }
-        int fd = create_beside(name, nullptr, temp_name, size);
-        return fd >= 0 ? fd : open_in_place(name);
+        return errno == ENOENT ? target_kind::absent : target_kind::refused;
     }
-    // A link must keep pointing where it points, and a device or a FIFO is no file to replace:
-    // those are written through, as is a directory, which then fails to open.
+    // A link must keep pointing where it points, every name of a file with more than one must
+    // show the new contents, and a device or a FIFO is no file to replace: those are written
+    // through, as is a directory, which then fails to open.
     if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
-        return open_in_place(name);
+        return target_kind::in_place;
     }
-    // An old listing is replaced only where it could be written as it stands: one that its
-    // owner protected stays protected.
     int probe = open(name, O_WRONLY | O_CLOEXEC);
     if (probe < 0) {
+        return target_kind::refused;
+    }
+    close(probe);
+    *facts = file_facts{static_cast<std::uint32_t>(info.st_mode),
+                        static_cast<std::uint32_t>(info.st_uid),
+                        static_cast<std::uint32_t>(info.st_gid)};
+    return target_kind::replaceable;
+}
+
+file_failure failure_of(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return file_failure::permission;
+    case ENOSPC:
+    case EDQUOT:
+        return file_failure::no_room;
+    case EEXIST:
+        return file_failure::exists;
+    default:
+        return file_failure::other;
+    }
+}
+
+// The new file is named for the old one, so that whoever finds one left by a killed run knows
+// where it came from, with six letters that no other user can guess; mkostemps makes it with
+// O_EXCL and mode 0600.
+int posix_create_new(const char* name, int, char* new_name, std::size_t size,
+                     file_failure* failure) {
+    int length = std::snprintf(new_name, size, "%s.XXXXXX.tmp", name);
+    if (length < 0 || static_cast<std::size_t>(length) >= size) {
+        new_name[0] = '\0';
+        *failure = file_failure::other;
         return -1;
     }
-    int fd = create_beside(name, &info, temp_name, size);
-    if (fd >= 0) {
-        close(probe);
-        return fd;
-    }
-    if (ftruncate(probe, 0) != 0) {
-        close(probe);
+    int fd = mkostemps(new_name, 4, O_CLOEXEC);
+    if (fd < 0) {
+        *failure = failure_of(errno);
+        new_name[0] = '\0';
         return -1;
     }
-    return probe;
+    *failure = file_failure::none;
+    return fd;
+}
+
+// Owner and group first: a change of owner clears the set-id bits, which are not passed on
+// anyway. The permission bits go last, so that the file is private until it is the old file's
+// in every other way.
+file_failure posix_pass_facts(int handle, const file_facts* facts) {
+    if (facts == nullptr) {
+        mode_t mask = umask(0);
+        (void)umask(mask);
+        return fchmod(handle, 0666 & ~mask) == 0 ? file_failure::none : file_failure::other;
+    }
+    struct stat info {};
+    if (fstat(handle, &info) != 0) {
+        return file_failure::other;
+    }
+    auto owner = static_cast<uid_t>(facts->owner);
+    auto group = static_cast<gid_t>(facts->group);
+    if ((owner != info.st_uid || group != info.st_gid) &&
+        fchown(handle, owner != info.st_uid ? owner : static_cast<uid_t>(-1),
+               group != info.st_gid ? group : static_cast<gid_t>(-1)) != 0) {
+        return errno == EPERM || errno == EACCES ? file_failure::permission : file_failure::other;
+    }
+    return fchmod(handle, static_cast<mode_t>(facts->mode & 0777)) == 0 ? file_failure::none
+                                                                        : file_failure::other;
+}
+
+int posix_open_in_place(const char* name) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? -1 : fd;
 }
 
 long posix_read(int handle, char* buffer, std::size_t size) {
@@ -142,8 +166,15 @@ int posix_close(int handle) {
     return close(handle) == 0 ? 0 : 1;
 }
 
-int posix_replace(const char* temp_name, const char* name) {
-    return rename(temp_name, name) == 0 ? 0 : 1;
+// rename replaces the old file in one step: it never sets it aside.
+replace_outcome posix_replace(const char* new_name, const char* name, char* backup_name,
+                              std::size_t) {
+    backup_name[0] = '\0';
+    return rename(new_name, name) == 0 ? replace_outcome::done : replace_outcome::untouched;
+}
+
+int posix_rename(const char* from, const char* to) {
+    return rename(from, to) == 0 ? 0 : 1;
 }
 
 int posix_remove(const char* name) {
@@ -161,6 +192,7 @@ int posix_same_file(const char* first, const char* second) {
 
 } // namespace
 
-handle_ops platform_handles = {posix_open_read, posix_create, posix_replace,
-                               posix_remove,    posix_read,   posix_write,
-                               posix_get_stamp, posix_close,  posix_same_file};
+handle_ops platform_handles = {
+    posix_open_read, posix_inspect, posix_create_new, posix_pass_facts, posix_open_in_place,
+    posix_replace,   posix_rename,  posix_remove,     posix_read,       posix_write,
+    posix_get_stamp, posix_close,   posix_same_file};

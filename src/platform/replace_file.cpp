@@ -1,0 +1,149 @@
+// The replacement's policy, the same on every system: when to write beside the file and when
+// as it stands, when to refuse, and what to put back when a step fails.
+#include "platform/replace_file.hpp"
+
+#include "platform/file_handle.hpp"
+#include "platform/process.hpp"
+
+#include <cstring>
+
+namespace {
+
+// A system whose new names are counted rather than unguessable has this many to try.
+constexpr int attempts_most = 36;
+// Another program (a virus scanner, a search indexer) may hold the old file open for a moment:
+// the replace is tried again for about a second.
+constexpr int busy_tries = 10;
+constexpr unsigned busy_pause = 100; // milliseconds
+
+// The new file of this run, which an interruption removes; "" where there is none. It changes
+// only while interruptions are held.
+char pending[replace_name_room];
+bool cleanup_set = false;
+
+void remove_pending() {
+    if (pending[0] != '\0') {
+        (void)handle_remove(pending);
+    }
+}
+
+void copy_name(char* to, const char* from) {
+    std::size_t length = std::strlen(from);
+    length = length < replace_name_room ? length : replace_name_room - 1;
+    std::memcpy(to, from, length);
+    to[length] = '\0';
+}
+
+int open_as_it_stands(replacement* out) {
+    out->new_name[0] = '\0';
+    out->handle = handle_open_in_place(out->name);
+    return out->handle >= 0 ? 0 : 1;
+}
+
+// Makes the new file beside the old one, the only file that the run may have to remove:
+// a handle, or -1 with the class of the failure.
+int create_beside(replacement* out, file_failure* failure) {
+    if (!cleanup_set) {
+        process_on_interrupt(remove_pending);
+        cleanup_set = true;
+    }
+    process_hold_interrupts(true);
+    int handle = -1;
+    for (int attempt = 0; attempt < attempts_most; ++attempt) {
+        handle =
+            handle_create_new(out->name, attempt, out->new_name, sizeof out->new_name, failure);
+        if (handle >= 0 || *failure != file_failure::exists) {
+            break;
+        }
+    }
+    if (handle >= 0) {
+        copy_name(pending, out->new_name);
+    } else {
+        out->new_name[0] = '\0';
+    }
+    process_hold_interrupts(false);
+    return handle;
+}
+
+void discard_new(replacement* file) {
+    process_hold_interrupts(true);
+    (void)handle_remove(file->new_name);
+    file->new_name[0] = '\0';
+    pending[0] = '\0';
+    process_hold_interrupts(false);
+}
+
+// After a replace that set the old file aside and then failed: the old file back under its
+// name, and the new one gone; or, where the old one cannot go back, the new one, whole. Neither
+// is ever removed while it is the only one left.
+void put_back(const replacement* file, const char* backup_name) {
+    if (handle_rename(backup_name, file->name) == 0) {
+        (void)handle_remove(file->new_name);
+    } else {
+        (void)handle_rename(file->new_name, file->name);
+    }
+}
+
+} // namespace
+
+int replace_begin(const char* name, replacement* out) {
+    copy_name(out->name, name);
+    out->new_name[0] = '\0';
+    out->handle = -1;
+    file_facts facts{};
+    target_kind kind = handle_inspect(name, &facts);
+    if (kind == target_kind::refused) {
+        return 1;
+    }
+    if (kind == target_kind::in_place) {
+        return open_as_it_stands(out);
+    }
+    file_failure failure = file_failure::none;
+    int handle = create_beside(out, &failure);
+    if (handle < 0) {
+        // A directory closed to new files may still hold a file that may be written; every
+        // other failure (no room, a name too long, a read-only disk) would fail the same way
+        // part-way through, and cost the old file: refused while nothing has changed.
+        return failure == file_failure::permission ? open_as_it_stands(out) : 1;
+    }
+    failure = handle_pass_facts(handle, kind == target_kind::absent ? nullptr : &facts);
+    if (failure == file_failure::none) {
+        out->handle = handle;
+        return 0;
+    }
+    (void)handle_close(handle);
+    discard_new(out);
+    // An owner or group that this user may not give stays by writing the file as it stands.
+    return failure == file_failure::permission ? open_as_it_stands(out) : 1;
+}
+
+int replace_commit(replacement* file) {
+    if (file->new_name[0] == '\0') {
+        return 0;
+    }
+    char backup_name[replace_name_room] = "";
+    // Held from the first step of the replace to the last, so that an interruption never
+    // removes the new file while the old one is set aside.
+    process_hold_interrupts(true);
+    replace_outcome outcome =
+        handle_replace(file->new_name, file->name, backup_name, sizeof backup_name);
+    for (int tries = 1; outcome == replace_outcome::busy && tries < busy_tries; ++tries) {
+        process_pause(busy_pause);
+        outcome = handle_replace(file->new_name, file->name, backup_name, sizeof backup_name);
+    }
+    if (outcome == replace_outcome::untouched || outcome == replace_outcome::busy) {
+        (void)handle_remove(file->new_name);
+    } else if (outcome == replace_outcome::displaced) {
+        put_back(file, backup_name);
+    }
+    file->new_name[0] = '\0';
+    pending[0] = '\0';
+    process_hold_interrupts(false);
+    return outcome == replace_outcome::done ? 0 : 1;
+}
+
+void replace_abort(replacement* file) {
+    if (file->new_name[0] != '\0') {
+        discard_new(file);
+    }
+}

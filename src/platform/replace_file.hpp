@@ -1,0 +1,33 @@
+// A file's new contents written beside it and put in its place only when whole, so that a run
+// that fails leaves the old file as it was. What to do when a step fails is decided here, once,
+// for every system; the systems give the steps (file_handle.hpp).
+#pragma once
+
+#include <cstddef>
+
+// Room for a name and the names of the files written beside it.
+constexpr std::size_t replace_name_room = 128;
+
+struct replacement {
+    int handle;                       // where the new contents go
+    char name[replace_name_room];     // the file to replace
+    char new_name[replace_name_room]; // the new file beside it, or "" where name is written
+                                      // as it stands
+};
+
+/// Opens name (shorter than 80 bytes) for its new contents: 0, with the handle in
+/// out->handle, or nonzero, when nothing has changed, where name may not be written or no new
+/// file can be made beside it. A new file beside it is private until it is given the old
+/// file's permissions, owner and group; name is written as it stands only where a new file
+/// could not keep what it is (a link, a file with more names, no regular file, an owner or
+/// group that this user may not give, a directory closed to new files).
+[[nodiscard]] int replace_begin(const char* name, replacement* out);
+
+/// Puts the new file, written whole and closed, in the place of the old one: 0, or nonzero
+/// when that failed, when the old file stands as it was (or, where it could not be put back,
+/// the new one, whole) and the new one has gone.
+[[nodiscard]] int replace_commit(replacement* file);
+
+/// Gives up the new contents after a failed run, their handle closed: the new file goes, and
+/// the old one stays as it was. A file written as it stands keeps what was written.
+void replace_abort(replacement* file);
