@@ -12,9 +12,12 @@
 #include <vector>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace fs = std::filesystem;
@@ -68,7 +71,10 @@ run_result run(const std::string& arguments, const std::string& redirect_out = "
     int status = std::system(command.c_str());
 #endif
 #if !defined(_WIN32)
-    status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // A process ended by a signal, as a shell reports it: 128 and the signal's number.
+    status = WIFEXITED(status)     ? WEXITSTATUS(status)
+             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                   : -1;
 #endif
     run_result result{status, read_file(out_file), read_file(err_file)};
     fs::remove(out_file);
@@ -238,6 +244,14 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"an_old_listing_outlives_every_failed_write", "the faulty build is the host's"},
     {"a_failed_read_keeps_the_old_listing", "the faulty build is the host's"},
     {"end_with_their_message_and_status", "the faulty build is the host's"},
+    {"leave_the_old_listing_or_the_whole_new_one", "the faulty build is the host's"},
+    {"a_listing_set_aside_is_never_lost_with_the_new_one", "the faulty build is the host's"},
+    {"a_listing_keeps_its_owner_group_and_mode_whoever_updates_it", "DOS has no owners"},
+    {"the_new_listing_is_private_until_it_has_the_old_ones_mode", "DOS has no permissions"},
+    {"an_interrupted_run_removes_its_new_file", "the faulty build is the host's"},
+    {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
+    {"a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing",
+     "a tmpfs is the host's"},
 };
 
 class end_to_end : public temp_dir_test {
@@ -559,16 +573,19 @@ struct fault_case {
 
 const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";
 
-// Runs the faulty build on T.SRC with the faults set (VORLIST_FAULT, VORLIST_SHORT and
-// VORLIST_KILL; "" for none), which hold for that run only.
-run_result run_faulty(const char* fault, const char* short_io, const char* kill = "") {
+// Runs the faulty build on T.SRC with the faults set (VORLIST_FAULT, VORLIST_SHORT,
+// VORLIST_KILL and VORLIST_SIGNAL; "" for none), which hold for that run only.
+run_result run_faulty(const char* fault, const char* short_io, const char* kill = "",
+                      const char* signal = "") {
     set_env("VORLIST_FAULT", fault);
     set_env("VORLIST_SHORT", short_io);
     set_env("VORLIST_KILL", kill);
+    set_env("VORLIST_SIGNAL", signal);
     run_result result = run("T.SRC", "", faulty_path);
     set_env("VORLIST_FAULT", "");
     set_env("VORLIST_SHORT", "");
     set_env("VORLIST_KILL", "");
+    set_env("VORLIST_SIGNAL", "");
     return result;
 }
 
@@ -653,6 +670,123 @@ TEST_F(end_to_end, a_failed_read_keeps_the_old_listing) {
     expect_failure(result, "input file read error\n");
     EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// Each step of the replacement failing, with and without an old listing: refused while nothing
+// has changed, written in place where a new file could not keep what the old one is, or the
+// old listing put back. Never a listing cut short, never neither, never a file left behind.
+enum class left { as_before, new_listing };
+
+struct replace_case {
+    const char* name;
+    const char* fault;
+    int status;
+    const char* message; // after the banner
+    left listing;
+};
+
+const replace_case replace_cases[] = {
+    // the new file beside the listing cannot be made
+    {"create_refused_by_permission", "create:1:permission", 0, "", left::new_listing},
+    {"create_without_room", "create:1:no_room", 1, "output file open error\n", left::as_before},
+    {"create_failing_otherwise", "create:1:other", 1, "output file open error\n", left::as_before},
+    {"create_finding_a_name_taken", "create:1:exists", 0, "", left::new_listing},
+    {"create_finding_every_name_taken", "create:*:exists", 1, "output file open error\n",
+     left::as_before},
+    {"in_place_refused_too", "create:1:permission,open_in_place:1", 1, "output file open error\n",
+     left::as_before},
+    // the new file cannot be given the old one's owner, group or permissions
+    {"owner_not_given", "pass_facts:1:permission", 0, "", left::new_listing},
+    {"facts_failing_otherwise", "pass_facts:1:other", 1, "output file open error\n",
+     left::as_before},
+    // the replace itself
+    {"replace_untouched", "replace:1:untouched", 1, "output file write error\n", left::as_before},
+    {"replace_busy_for_a_moment", "replace:1:busy,replace:2:busy", 0, "", left::new_listing},
+    {"replace_busy_for_good", "replace:*:busy", 1, "output file write error\n", left::as_before},
+    {"replace_after_the_old_listing_went_aside", "replace:1:displaced", 1,
+     "output file write error\n", left::as_before},
+    // the new file cannot be removed after a failure: the run still fails
+    {"new_file_not_removed", "write:1,remove:1", 1, "output file write error\n", left::as_before},
+};
+
+void PrintTo(const replace_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class replace_steps : public end_to_end, public ::testing::WithParamInterface<replace_case> {};
+
+TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
+    const replace_case& row = GetParam();
+    for (bool old : {true, false}) {
+        write_file("T.SRC", fault_source);
+        set_mtime("T.SRC", march_14_1990);
+        if (old) {
+            write_file("T.lst", old_listing);
+        }
+        run_result result = run_faulty(row.fault, "");
+        EXPECT_EQ(result.status, row.status) << "old listing: " << old;
+        EXPECT_TRUE(same_bytes(console(banner + row.message), result.err)) << old;
+        if (row.listing == left::new_listing) {
+            EXPECT_TRUE(same_bytes(
+                header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer,
+                read_file("T.lst")))
+                << old;
+        } else if (old) {
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+        }
+        bool listing_left = row.listing == left::new_listing || old;
+        // A new file that could not be removed is the one thing a failure may leave.
+        std::string names = names_here();
+        if (std::string(row.name) == "new_file_not_removed") {
+            EXPECT_EQ(names.rfind(listing_left ? "T.SRC T.lst T.lst." : "T.SRC T.lst.", 0), 0u)
+                << names;
+        } else {
+            EXPECT_EQ(names, listing_left ? "T.SRC T.lst" : "T.SRC") << old;
+        }
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove_all(entry.path());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, replace_steps, ::testing::ValuesIn(replace_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Where the old listing went aside and cannot come back, the new one takes its place whole;
+// where neither can, both stay, each whole, under their own names.
+TEST_F(end_to_end, a_listing_set_aside_is_never_lost_with_the_new_one) {
+    const std::string new_listing =
+        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    write_file("T.SRC", fault_source);
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    expect_failure(run_faulty("replace:1:displaced,rename:1", ""), "output file write error\n");
+    EXPECT_TRUE(same_bytes(new_listing, read_file("T.lst")));
+    std::vector<std::string> others;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name != "T.SRC" && name != "T.lst") {
+            others.push_back(name);
+        }
+    }
+    ASSERT_EQ(others.size(), 1u) << names_here();
+    EXPECT_TRUE(same_bytes(old_listing, read_file(others[0])));
+
+    fs::remove(others[0]);
+    write_file("T.lst", old_listing);
+    expect_failure(run_faulty("replace:1:displaced,rename:1,rename:2", ""),
+                   "output file write error\n");
+    EXPECT_FALSE(file_exists("T.lst"));
+    std::vector<std::string> contents;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        if (entry.path().filename() != "T.SRC") {
+            contents.push_back(read_file(entry.path().string()));
+        }
+    }
+    std::sort(contents.begin(), contents.end());
+    ASSERT_EQ(contents.size(), 2u) << names_here();
+    EXPECT_TRUE(same_bytes(header.substr(0, 2) + contents[0].substr(2), new_listing));
+    EXPECT_TRUE(same_bytes(old_listing, contents[1]));
 }
 
 #if !defined(_WIN32)
@@ -756,7 +890,8 @@ TEST_F(end_to_end, links_to_a_listing_are_written_through) {
 // program as that user), or not at all where that cannot be done.
 class as_plain_user {
   public:
-    as_plain_user() : saved_path(vorlist_path), copy(fs::current_path().string() + ".bin") {
+    explicit as_plain_user(const char* who = "--reuid=65534 --regid=65534 --clear-groups")
+        : saved_path(vorlist_path), copy(fs::current_path().string() + ".bin") {
         if (geteuid() != 0) {
             ready = true;
             return;
@@ -768,7 +903,7 @@ class as_plain_user {
         fs::permissions(copy, fs::perms::all);
         fs::copy_file(vorlist_path, copy / "vorlist");
         vorlist_path = (copy / "vorlist").string();
-        run_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        run_prefix = std::string("setpriv ") + who + " ";
         ready = true;
     }
     ~as_plain_user() {
@@ -826,6 +961,199 @@ TEST_F(end_to_end, a_writable_listing_in_a_closed_directory_is_written_in_place)
                            "**************************************************\r\n"
                            "   1  x\r\n\r\n\x1a",
                            read_file("closed/T.lst")));
+}
+
+struct owner_facts {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+    ino_t file;
+};
+
+owner_facts owner_of(const char* name) {
+    struct stat info {};
+    EXPECT_EQ(stat(name, &info), 0) << name;
+    return {info.st_uid, info.st_gid, info.st_mode & 07777, info.st_ino};
+}
+
+// A listing keeps its owner, its group and its permission bits (set-id and sticky bits
+// aside), whoever updates it: replaced where the new file can be given them, written in place
+// where it cannot. As root, which can give any file to anyone, through setpriv as others.
+TEST_F(end_to_end, a_listing_keeps_its_owner_group_and_mode_whoever_updates_it) {
+    if (geteuid() != 0 || std::system("setpriv --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "files of other users need root, and setpriv";
+    }
+    const std::string listing = header + "   1  x\r\n" + trailer;
+    struct row {
+        const char* name;
+        const char* who; // setpriv's arguments, or "" for root itself
+        owner_facts old;
+        owner_facts expected;
+        bool in_place;
+    };
+    const row rows[] = {
+        // user 1000 of group 2000 updates user 1001's listing, shared in that group
+        {"group_shared",
+         "--reuid=1000 --regid=1000 --groups=2000",
+         {1001, 2000, 0660, 0},
+         {1001, 2000, 0660, 0},
+         true},
+        // a user's own listing in one of their groups, not their first one
+        {"own_in_another_group",
+         "--reuid=1000 --regid=1000 --groups=2000",
+         {1000, 2000, 0640, 0},
+         {1000, 2000, 0640, 0},
+         false},
+        {"users_listing_updated_by_root", "", {1000, 1000, 0640, 0}, {1000, 1000, 0640, 0}, false},
+        {"set_id_bits_dropped", "", {1000, 1000, 06777, 0}, {1000, 1000, 0777, 0}, false},
+    };
+    ASSERT_EQ(chmod(".", 0777), 0);
+    for (const row& each : rows) {
+        write_file("T.SRC", "x\n");
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        ASSERT_EQ(chown("T.lst", each.old.owner, each.old.group), 0);
+        ASSERT_EQ(chmod("T.lst", each.old.mode), 0);
+        ino_t before = owner_of("T.lst").file;
+        run_result result{};
+        if (each.who[0] != '\0') {
+            as_plain_user user(each.who);
+            result = run("T.SRC");
+        } else {
+            result = run("T.SRC");
+        }
+        EXPECT_EQ(result.status, 0) << each.name << result.err;
+        EXPECT_TRUE(same_bytes(listing, read_file("T.lst"))) << each.name;
+        owner_facts after = owner_of("T.lst");
+        EXPECT_EQ(after.owner, each.expected.owner) << each.name;
+        EXPECT_EQ(after.group, each.expected.group) << each.name;
+        EXPECT_EQ(after.mode, each.expected.mode) << each.name;
+        EXPECT_EQ(after.file == before, each.in_place) << each.name;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.name;
+        fs::remove("T.lst");
+    }
+}
+
+// Until it has the old listing's permissions, the new one is for its owner's eyes only, even
+// under a umask that lets others read new files.
+TEST_F(end_to_end, the_new_listing_is_private_until_it_has_the_old_ones_mode) {
+    write_file("T.SRC", many_lines());
+    write_file("T.lst", old_listing);
+    ASSERT_EQ(chmod("T.lst", 0600), 0);
+    mode_t old_mask = umask(022);
+    run_result result = run_faulty("", "", "pass_facts:1");
+    umask(old_mask);
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("T.lst.", 0) == 0) {
+            ++found;
+            EXPECT_EQ(mode_of(name.c_str()), 0600u) << name;
+        }
+    }
+    EXPECT_EQ(found, 1) << names_here();
+}
+
+// An interruption between any two steps removes the new file and ends the run by the same
+// signal; the old listing stays, or, once it has been replaced, the new one stands whole.
+TEST_F(end_to_end, an_interrupted_run_removes_its_new_file) {
+    struct row {
+        const char* step;
+        const char* signal;
+        int number;
+        bool replaced;
+    };
+    const row rows[] = {
+        {"create:1:INT", "INT", SIGINT, false},    {"pass_facts:1:TERM", "TERM", SIGTERM, false},
+        {"write:3:HUP", "HUP", SIGHUP, false},     {"close:2:INT", "INT", SIGINT, false},
+        {"replace:1:TERM", "TERM", SIGTERM, true}, {"remove:1:HUP", "HUP", SIGHUP, false},
+    };
+    for (const row& each : rows) {
+        write_file("T.SRC", many_lines());
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        // remove:1 comes only after a failure: the first write fails.
+        bool after_failure = std::string(each.step).rfind("remove", 0) == 0;
+        run_result result = run_faulty(after_failure ? "write:1" : "", "1000", "", each.step);
+        EXPECT_EQ(result.status, 128 + each.number) << each.step;
+        if (each.replaced) {
+            std::string listing = read_file("T.lst");
+            EXPECT_TRUE(same_bytes(header, listing.substr(0, header.size()))) << each.step;
+            EXPECT_TRUE(same_bytes("12000  z\r\n" + trailer, listing.substr(listing.size() - 13)))
+                << each.step;
+        } else {
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << each.step;
+        }
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.step;
+    }
+}
+
+// The same for real: a run waiting on a source that never ends, stopped by each signal from
+// outside once its new file is there.
+TEST_F(end_to_end, a_signal_from_outside_leaves_the_old_listing) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+        write_file("T.lst", old_listing);
+        // Held open for writing, so that vorlist's reads wait instead of ending.
+        int writer = open("T.SRC", O_RDWR);
+        ASSERT_GE(writer, 0);
+        pid_t child = fork();
+        if (child == 0) {
+            std::string command =
+                "exec " + emulator + "\"" + vorlist_path + "\" T.SRC >/dev/null 2>/dev/null";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        bool created = false;
+        for (int wait = 0; wait < 1000 && !created; ++wait) {
+            for (const auto& entry : fs::directory_iterator(".")) {
+                created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
+            }
+            if (!created) {
+                usleep(10000);
+            }
+        }
+        EXPECT_TRUE(created) << "no new file within 10 s";
+        kill(child, number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(writer);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
+        fs::remove("T.SRC");
+    }
+}
+
+// A file system with no inode and no space left: no new file can be made, so the run is
+// refused before anything is read, and the old listing stays. In a mount namespace of the
+// test's own, so that nothing stays mounted whatever happens; as root only.
+TEST_F(end_to_end, a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing) {
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "a mount namespace and a small file system need root";
+    }
+    write_file("T.SRC", many_lines());
+    write_file("T.lst", old_listing);
+    fs::create_directory("small");
+    std::string script =
+        "mount -t tmpfs -o size=64k,nr_inodes=8 vorlist-test small || exit 99; "
+        "cp T.SRC T.lst small/ || exit 98; cd small; "
+        "i=0; while touch F$i 2>/dev/null; do i=$((i+1)); done; "
+        "head -c 100000 /dev/zero >FULL 2>/dev/null; "
+        "ls T.lst.* >/dev/null 2>&1 && exit 97; " +
+        emulator + "\"" + vorlist_path +
+        "\" T.SRC >../out 2>../err; echo $? >../status; "
+        "ls -A | grep -v \"^F\" | tr \"\\n\" \" \" >../names; cp T.lst ../after.lst";
+    int ran = std::system(("unshare -m sh -c '" + script + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(ran) && WEXITSTATUS(ran) == 0) << "set-up failed: " << ran;
+    EXPECT_TRUE(same_bytes("1\n", read_file("status")));
+    EXPECT_TRUE(same_bytes(banner + "output file open error\n", read_file("err")));
+    EXPECT_TRUE(same_bytes("", read_file("out")));
+    EXPECT_TRUE(same_bytes("T.SRC T.lst ", read_file("names")));
+    EXPECT_TRUE(same_bytes(old_listing, read_file("after.lst")));
 }
 #else
 // A listing with the read-only attribute stays as it is.

@@ -1,7 +1,8 @@
 // vorlist with platform failures put in on demand, for the end-to-end tests of the error paths
 // that no real file system gives at will. Every call of the file handle table is counted by
 // its name (open_read, inspect, create, pass_facts, open_in_place, replace, rename, remove,
-// read, write, get_stamp, close); a step names a call and which of its calls, CALL:N.
+// read, write, get_stamp, close); a step names a call and which of its calls, CALL:N, or every
+// one of them, CALL:*.
 //   VORLIST_FAULT=STEP[:CLASS],...  those calls fail: create and pass_facts with the class
 //                         permission, no_room, exists or other (the default); replace as
 //                         untouched (the default), busy, or displaced, when the old file is
@@ -35,6 +36,7 @@ std::vector<step> faults;
 std::vector<step> kills;
 std::vector<step> signals;
 std::size_t short_io = 0;
+constexpr long every_call = -1;
 
 // "call:n:detail,call:n,..." as steps.
 std::vector<step> steps_of(const char* variable) {
@@ -51,15 +53,17 @@ std::vector<step> steps_of(const char* variable) {
             continue;
         }
         std::size_t second = one.find(':', colon + 1);
-        found.push_back({one.substr(0, colon), std::strtol(one.c_str() + colon + 1, nullptr, 10),
-                         second == std::string::npos ? "" : one.substr(second + 1)});
+        long at =
+            one[colon + 1] == '*' ? every_call : std::strtol(one.c_str() + colon + 1, nullptr, 10);
+        found.push_back(
+            {one.substr(0, colon), at, second == std::string::npos ? "" : one.substr(second + 1)});
     }
     return found;
 }
 
 const step* matching(const std::vector<step>& steps, const char* call, long count) {
     for (const step& each : steps) {
-        if (each.call == call && each.at == count) {
+        if (each.call == call && (each.at == count || each.at == every_call)) {
             return &each;
         }
     }
