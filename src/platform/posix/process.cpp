@@ -9,3 +9,8 @@ char** process_start(int, char** argv) {
     (void)std::signal(SIGXFSZ, SIG_IGN);
     return argv;
 }
+
+// "/?" is a name here like any other.
+const char* help_switch() {
+    return nullptr;
+}
