@@ -471,10 +471,11 @@ TEST_F(end_to_end, files_named_like_the_options_are_listed) {
         const char* listing;
     };
     for (const row& each : {row{"./--help", ".lst"}, row{"SUB/--help", "SUB/--help.lst"}}) {
-        // ".lst" is no DOS name.
+        // ".lst" is no DOS name; and DOS makes the other in capitals.
         if (on_dos() && std::string(each.listing) == ".lst") {
             continue;
         }
+        const char* listing_on_dos = "SUB/--HELP.lst";
         run_result result = run(each.arguments);
         EXPECT_EQ(result.status, 0) << each.arguments;
         EXPECT_TRUE(same_bytes(console(std::string("1 lines read from ") + each.arguments +
@@ -487,7 +488,7 @@ TEST_F(end_to_end, files_named_like_the_options_are_listed) {
                                    "          14-MAR-1990   9:25  \r\n"
                                    "**************************************************\r\n"
                                    "   1  x\r\n\r\n\x1a",
-                               read_file(each.listing)))
+                               read_file(on_dos() ? listing_on_dos : each.listing)))
             << each.arguments;
     }
 }
