@@ -504,6 +504,19 @@ TEST_F(end_to_end, help_and_version_to_a_full_standard_output_are_reported) {
         EXPECT_TRUE(same_bytes("standard output write error\n", result.err)) << arguments;
     }
 }
+#else
+// Windows gives the stamp in the system's time zone (UTC here, as Wine takes it from the TZ it
+// starts in), whatever TZ the program's own environment holds.
+TEST_F(end_to_end, the_stamp_takes_no_tz_from_the_environment) {
+    write_file("T.SRC", "");
+    set_mtime("T.SRC", march_14_1990);
+    set_env("TZ", "XST-5");
+    run_result result = run("T.SRC");
+    set_env("TZ", "UTC");
+    ASSERT_EQ(result.status, 0);
+    EXPECT_NE(read_file("T.lst").find("FILE:  T.SRC          14-MAR-1990   9:25  \r\n"),
+              std::string::npos);
+}
 #endif
 
 struct failure_case {
