@@ -3,7 +3,6 @@
 # branch protection), fortified C library calls on optimised builds, format checks, read-only
 # relocations bound at start-up, and a position-independent executable.
 include(CheckCXXCompilerFlag)
-include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 
 check_cxx_compiler_flag("-Wformat -Werror=format-security" vorlist_has_format_security)
@@ -27,19 +26,11 @@ foreach(flag ${code_flags})
   endif()
 endforeach()
 
-# The linker marks a program as fit for control-flow protection (IBT and shadow stacks) only
-# where every object in it is marked, and Debian 12's crt1.o and crti.o are not, though all of
-# vorlist's own code has its endbr64 marks and nothing in the start-up code returns other than
-# normally: the mark is set for the whole program. (crti.o's _init has no endbr64; no Linux
-# kernel enforces IBT in user space, and shadow stacks, which one may, it keeps to.)
-if(vorlist_has_fcf_protection)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -fcf-protection -Wl,-z,ibt -Wl,-z,shstk)
-  check_cxx_source_compiles("int main() { return 0; }" vorlist_links_cet_marks)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  if(vorlist_links_cet_marks)
-    add_link_options(-Wl,-z,ibt -Wl,-z,shstk)
-  endif()
-endif()
+# The marks that say a program is fit for control-flow protection (IBT and shadow stacks) are
+# the linker's to set: it sets them only where every object in the program has them, the
+# system's start-up files included. A kernel and C library that enforce shadow stacks act on
+# the marks, so they are never forced (-z ibt, -z shstk); where the start-up files are unmarked,
+# as Debian 12's Scrt1.o, crti.o and crtn.o are, the program is left unmarked too.
 
 # Fortifying needs the optimiser; a Debug build has none.
 add_compile_options($<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>

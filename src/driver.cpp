@@ -4,6 +4,7 @@
 #include "listing_writer.hpp"
 #include "platform/console.hpp"
 #include "platform/replace_file.hpp"
+#include "platform/process.hpp"
 #include "platform/text_stream.hpp"
 #include "source_stamp.hpp"
 
@@ -23,12 +24,45 @@ void tell(const char* text) {
     console_write(console_stream::error, text);
 }
 
-void write_usage() {
-    tell("usage:\nvorlist file-name \n");
-    tell("file-name is the full name of the VORL source file\n");
-    tell("output file will have the same name with an extension of .lst\n");
-    tell("the character '?' replaces non printable characters\n");
-    tell("Tabs are expanded according to tab stops every 8th column\n");
+void write_banner(console_stream stream) {
+    console_write(stream, "list utility for VORL\n");
+    console_write(stream, "version 1.0, 2026, the VORL tool set\n");
+}
+
+void write_usage(console_stream stream) {
+    console_write(stream, "usage:\nvorlist file-name \n");
+    console_write(stream, "file-name is the full name of the VORL source file\n");
+    console_write(stream, "output file will have the same name with an extension of .lst\n");
+    console_write(stream, "the character '?' replaces non printable characters\n");
+    console_write(stream, "Tabs are expanded according to tab stops every 8th column\n");
+}
+
+// What the run is asked for: a listing, or, by a lone argument, the help or the version.
+enum class request { listing, help, version };
+
+request request_of(int argc, char** argv) {
+    if (argc != 2) {
+        return request::listing;
+    }
+    const char* system_switch = help_switch();
+    if (std::strcmp(argv[1], "--help") == 0 ||
+        (system_switch != nullptr && std::strcmp(argv[1], system_switch) == 0)) {
+        return request::help;
+    }
+    return std::strcmp(argv[1], "--version") == 0 ? request::version : request::listing;
+}
+
+// Answers the help or the version on standard output, where the user asked to read it: the
+// banner, and for the help the usage.
+int answer(request asked) {
+    write_banner(console_stream::output);
+    if (asked == request::help) {
+        write_usage(console_stream::output);
+    }
+    if (console_finish(console_stream::output) != 0) {
+        fatal_exit("standard output write error\n");
+    }
+    return 0;
 }
 
 void read_date_text(const char* source_name, char* date_text, std::size_t size) {
@@ -61,10 +95,13 @@ void make_listing_name(const char* source_name, char* name, std::size_t size) {
 }
 
 int run_vorlist(int argc, char** argv) {
-    tell("list utility for VORL\n");
-    tell("version 1.0, 2026, the VORL tool set\n");
+    request asked = request_of(argc, argv);
+    if (asked != request::listing) {
+        return answer(asked);
+    }
+    write_banner(console_stream::error);
     if (argc != 2) {
-        write_usage();
+        write_usage(console_stream::error);
         fatal_exit("\n");
     }
 

@@ -397,6 +397,142 @@ TEST_F(end_to_end, a_wrong_argument_count_shows_the_usage) {
     EXPECT_TRUE(fs::is_empty("."));
 }
 
+// Help and version: a lone "--help" or "--version", and "/?" on DOS and Windows, answer on
+// standard output and nothing else; every other argument is a name, as it always was.
+
+// The help: the banner, then the usage's six lines, with no empty line after them.
+const std::string help = "list utility for VORL\n"
+                         "version 1.0, 2026, the VORL tool set\n"
+                         "usage:\n"
+                         "vorlist file-name \n"
+                         "file-name is the full name of the VORL source file\n"
+                         "output file will have the same name with an extension of .lst\n"
+                         "the character '?' replaces non printable characters\n"
+                         "Tabs are expanded according to tab stops every 8th column\n";
+
+enum class systems { all, slash_asks_for_help, slash_is_a_name };
+
+struct request_case {
+    const char* name;
+    const char* arguments; // as typed
+    systems where;         // where the row holds
+    int status;
+    std::string out; // console text, each line end as LF
+    std::string err;
+};
+
+const request_case request_cases[] = {
+    {"help", "--help", systems::all, 0, help, ""},
+    {"version", "--version", systems::all, 0, banner, ""},
+    {"help_and_a_name", "--help T.SRC", systems::all, 1, "", banner + usage},
+    {"a_name_and_help", "T.SRC --help", systems::all, 1, "", banner + usage},
+    {"version_and_help", "--version --help", systems::all, 1, "", banner + usage},
+    // Only the words themselves: anything else is a name.
+    {"help_in_capitals", "--HELP", systems::all, 1, "", banner + "input  file   error\n"},
+    {"help_cut_short", "--hel", systems::all, 1, "", banner + "input  file   error\n"},
+    {"help_run_on", "--helps", systems::all, 1, "", banner + "input  file   error\n"},
+    {"one_dash", "-help", systems::all, 1, "", banner + "input  file   error\n"},
+    {"short_h", "-h", systems::all, 1, "", banner + "input  file   error\n"},
+    {"version_cut_short", "--vers", systems::all, 1, "", banner + "input  file   error\n"},
+    {"slash_help", "/help", systems::all, 1, "", banner + "input  file   error\n"},
+    // "/?", where "?" stands in no file name.
+    {"slash_question", "/?", systems::slash_asks_for_help, 0, help, ""},
+    {"slash_question_and_a_name", "/? T.SRC", systems::slash_asks_for_help, 1, "", banner + usage},
+    {"slash_question_twice", "/? /?", systems::slash_asks_for_help, 1, "", banner + usage},
+    {"slash_question_is_a_name", "'/?'", systems::slash_is_a_name, 1, "",
+     banner + "input  file   error\n"},
+};
+
+void PrintTo(const request_case& row, std::ostream* out) {
+    *out << row.name;
+}
+
+bool slash_asks_for_help() {
+#if defined(_WIN32)
+    return true;
+#else
+    return on_dos();
+#endif
+}
+
+class requests : public end_to_end, public ::testing::WithParamInterface<request_case> {};
+
+TEST_P(requests, answer_with_their_bytes_and_status) {
+    const request_case& row = GetParam();
+    if (row.where != systems::all &&
+        (row.where == systems::slash_asks_for_help) != slash_asks_for_help()) {
+        GTEST_SKIP() << "\"/?\" is " << (slash_asks_for_help() ? "the help" : "a name") << " here";
+    }
+    run_result result = run(row.arguments);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_TRUE(same_bytes(console(row.out), result.out));
+    EXPECT_TRUE(same_bytes(console(row.err), result.err));
+    EXPECT_TRUE(fs::is_empty("."));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, requests, ::testing::ValuesIn(request_cases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A file named like the options is listed as any other, by a name that is not the option.
+TEST_F(end_to_end, files_named_like_the_options_are_listed) {
+    fs::create_directory("SUB");
+    write_file("--help", "x\n");
+    set_mtime("--help", march_14_1990);
+    write_file("SUB/--help", "x\n");
+    set_mtime("SUB/--help", march_14_1990);
+    struct row {
+        const char* arguments;
+        const char* listing;
+    };
+    for (const row& each : {row{"./--help", ".lst"}, row{"SUB/--help", "SUB/--help.lst"}}) {
+        // ".lst" is no DOS name; and DOS makes the other in capitals.
+        if (on_dos() && std::string(each.listing) == ".lst") {
+            continue;
+        }
+        const char* listing_on_dos = "SUB/--HELP.lst";
+        run_result result = run(each.arguments);
+        EXPECT_EQ(result.status, 0) << each.arguments;
+        EXPECT_TRUE(same_bytes(console(std::string("1 lines read from ") + each.arguments +
+                                       "\noutput written to file " + each.listing + "\n"),
+                               result.out));
+        EXPECT_TRUE(same_bytes(console(banner), result.err)) << each.arguments;
+        EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
+                               "FILE:  " +
+                                   std::string(each.arguments) +
+                                   "          14-MAR-1990   9:25  \r\n"
+                                   "**************************************************\r\n"
+                                   "   1  x\r\n\r\n\x1a",
+                               read_file(on_dos() ? listing_on_dos : each.listing)))
+            << each.arguments;
+    }
+}
+
+#if !defined(_WIN32)
+TEST_F(end_to_end, help_and_version_to_a_full_standard_output_are_reported) {
+    if (on_dos()) {
+        GTEST_SKIP() << "DOS has no /dev/full";
+    }
+    for (const char* arguments : {"--help", "--version"}) {
+        run_result result = run(arguments, "/dev/full");
+        EXPECT_EQ(result.status, 1) << arguments;
+        EXPECT_TRUE(same_bytes("standard output write error\n", result.err)) << arguments;
+    }
+}
+#else
+// Windows gives the stamp in the system's time zone (UTC here, as Wine takes it from the TZ it
+// starts in), whatever TZ the program's own environment holds.
+TEST_F(end_to_end, the_stamp_takes_no_tz_from_the_environment) {
+    write_file("T.SRC", "");
+    set_mtime("T.SRC", march_14_1990);
+    set_env("TZ", "XST-5");
+    run_result result = run("T.SRC");
+    set_env("TZ", "UTC");
+    ASSERT_EQ(result.status, 0);
+    EXPECT_NE(read_file("T.lst").find("FILE:  T.SRC          14-MAR-1990   9:25  \r\n"),
+              std::string::npos);
+}
+#endif
+
 struct failure_case {
     const char* name;
     const char* message;

@@ -18,3 +18,7 @@ void process_hold_interrupts(bool hold);
 
 /// Waits for about the given time.
 void process_pause(unsigned milliseconds);
+
+/// The argument by which this system's users ask a command for its help besides "--help" ("/?"
+/// on DOS and Windows), or null where there is none.
+const char* help_switch();

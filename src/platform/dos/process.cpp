@@ -4,3 +4,8 @@
 char** process_start(int, char** argv) {
     return argv;
 }
+
+// "?" stands in no DOS file name, so "/?" can only be a question.
+const char* help_switch() {
+    return "/?";
+}

@@ -68,3 +68,8 @@ void process_pause(unsigned milliseconds) {
                   static_cast<long>(milliseconds % 1000) * 1000000L};
     (void)nanosleep(&wait, nullptr);
 }
+
+// "/?" is a name here like any other.
+const char* help_switch() {
+    return nullptr;
+}

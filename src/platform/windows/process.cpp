@@ -29,3 +29,8 @@ char** process_start(int argc, char** argv) {
     LocalFree(wide);
     return whole ? utf8 : argv;
 }
+
+// "?" stands in no file name here, so "/?" can only be a question.
+const char* help_switch() {
+    return "/?";
+}
