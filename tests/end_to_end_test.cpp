@@ -29,6 +29,8 @@ std::string run_prefix;
 std::string emulator;
 // The DOS build folder whose VORLIST.COM runs in DOSBox, or "".
 std::string dos_build;
+// The memory that the test loader leaves VORLIST.COM in DOSBox ("/40": 40 KB), or "" for all.
+std::string dos_memory;
 
 bool on_dos() {
     return !dos_build.empty();
@@ -109,8 +111,8 @@ run_result run_in_dosbox(const std::string& arguments) {
     fs::copy_file(fs::path(dos_build) / "tests" / "dos" / "ERR2.COM", tools / "ERR2.COM");
     write_file((tools / "RUN.BAT").string(),
                with_cr_lf("@echo off\n"
-                          "D:\\ERR2.COM D:\\ERR.TXT D:\\VORLIST.COM " +
-                          arguments +
+                          "D:\\ERR2.COM D:\\ERR.TXT " +
+                          dos_memory + " D:\\VORLIST.COM " + arguments +
                           " >D:\\OUT.TXT\n"
                           "if errorlevel 2 goto other\n"
                           "if errorlevel 1 goto one\n"
@@ -653,6 +655,32 @@ TEST_F(end_to_end, a_failed_read_keeps_the_old_listing) {
     expect_failure(result, "input file read error\n");
     EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// DOS loads a .COM into whatever memory is free, if only its image fits; VORLIST.COM needs
+// about 52 KB, all within its one segment.
+TEST_F(end_to_end, on_dos_too_little_memory_is_refused_before_anything_is_written) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "only DOS gives a program less memory than it needs";
+    }
+    write_file("T.SRC", "x\n");
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    for (const char* kilobytes : {"/20", "/40", "/51"}) {
+        dos_memory = kilobytes;
+        run_result result = run("T.SRC");
+        dos_memory.clear();
+        EXPECT_EQ(result.status, 1) << kilobytes;
+        EXPECT_TRUE(same_bytes("not enough memory\r\n", result.err)) << kilobytes;
+        EXPECT_TRUE(same_bytes("", result.out)) << kilobytes;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << kilobytes;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << kilobytes;
+    }
+    dos_memory = "/60";
+    run_result result = run("T.SRC");
+    dos_memory.clear();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
 }
 
 #if !defined(_WIN32)
