@@ -42,13 +42,13 @@ struct run_result {
     std::string err;
 };
 
-run_result run_in_dosbox(const std::string& arguments);
+run_result run_in_dosbox(const std::string& arguments, const std::string& program);
 
 // Runs vorlist with the argument text, as a shell would split it.
 run_result run(const std::string& arguments, const std::string& redirect_out = "",
                const std::string& program = vorlist_path) {
     if (on_dos()) {
-        return run_in_dosbox(arguments);
+        return run_in_dosbox(arguments, program == faulty_path ? "FAULTY.COM" : "VORLIST.COM");
     }
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
@@ -99,20 +99,29 @@ std::string console(const std::string& text) {
 #endif
 }
 
-// Runs VORLIST.COM in DOSBox with the argument text as typed, in the working directory as
-// drive C:. The programs, the batch file and what the run leaves stand in a folder beside it,
-// drive D:. Standard error comes through ERR2.COM, the exit status through ERRORLEVEL.
-run_result run_in_dosbox(const std::string& arguments) {
+// Runs the program (VORLIST.COM or FAULTY.COM) in DOSBox with the argument text as typed, in
+// the working directory as drive C:. The programs, the batch file and what the run leaves
+// stand in a folder beside it, drive D:. Standard error comes through ERR2.COM, the exit status
+// through ERRORLEVEL; the faulty build's variables, where set here, are set there.
+run_result run_in_dosbox(const std::string& arguments, const std::string& program) {
     fs::path here = fs::current_path();
     fs::path tools = here.string() + ".dos";
     fs::remove_all(tools);
     fs::create_directories(tools);
     fs::copy_file(fs::path(dos_build) / "VORLIST.COM", tools / "VORLIST.COM");
-    fs::copy_file(fs::path(dos_build) / "tests" / "dos" / "ERR2.COM", tools / "ERR2.COM");
+    for (const char* tool : {"ERR2.COM", "FAULTY.COM"}) {
+        fs::copy_file(fs::path(dos_build) / "tests" / "dos" / tool, tools / tool);
+    }
+    std::string variables;
+    for (const char* name : {"VORLIST_FAULT", "VORLIST_SHORT", "VORLIST_SIGNAL"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            variables += std::string("set ") + name + "=" + value + "\n";
+        }
+    }
     write_file((tools / "RUN.BAT").string(),
-               with_cr_lf("@echo off\n"
-                          "D:\\ERR2.COM D:\\ERR.TXT " +
-                          dos_memory + " D:\\VORLIST.COM " + arguments +
+               with_cr_lf("@echo off\n" + variables + "D:\\ERR2.COM D:\\ERR.TXT " + dos_memory +
+                          " D:\\" + program + " " + arguments +
                           " >D:\\OUT.TXT\n"
                           "if errorlevel 2 goto other\n"
                           "if errorlevel 1 goto one\n"
@@ -236,10 +245,7 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"a_read_only_listing_is_refused_before_anything_is_read", "DOSBox as root writes it"},
     {"a_writable_listing_in_a_closed_directory_is_written_in_place", "DOS has no permissions"},
     {"a_file_size_limit_fails_the_write_and_keeps_the_old_listing", "DOS has no such limit"},
-    {"a_killed_run_leaves_the_old_listing", "the faulty build is the host's"},
-    {"an_old_listing_outlives_every_failed_write", "the faulty build is the host's"},
-    {"a_failed_read_keeps_the_old_listing", "the faulty build is the host's"},
-    {"end_with_their_message_and_status", "the faulty build is the host's"},
+    {"a_killed_run_leaves_the_old_listing", "FAULTY.COM cannot kill itself as a power cut does"},
 };
 
 class end_to_end : public temp_dir_test {
@@ -681,6 +687,110 @@ TEST_F(end_to_end, on_dos_too_little_memory_is_refused_before_anything_is_writte
     dos_memory.clear();
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+}
+
+// DOS renames no file over another: the old listing goes aside under a backup name, the new
+// one takes its name, and the backup goes. Each of those steps failing, in the real DOS code,
+// through FAULTY.COM's renames and removals.
+TEST_F(end_to_end, on_dos_a_listing_set_aside_comes_back_or_the_new_one_stands_whole) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "only DOS sets the old listing aside";
+    }
+    const std::string new_listing =
+        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    struct row {
+        const char* fault;
+        bool old;            // an old listing there before
+        const char* stale;   // a backup that a killed run left, or ""
+        int status;          // "output file write error" for 1
+        const char* listing; // T.lst after: "old", "new" or "" for none
+        const char* names;   // all the names after
+        const char* backup;  // the old listing's name where it is kept beside, or ""
+    };
+    const row rows[] = {
+        {"", true, "", 0, "new", "T.SRC T.lst", ""},
+        {"", false, "", 0, "new", "T.SRC T.lst", ""},
+        // the old listing cannot be set aside, or without one, the new one not renamed
+        {"rename:1", true, "", 1, "old", "T.SRC T.lst", ""},
+        {"rename:1", false, "", 1, "", "T.SRC", ""},
+        // the new one cannot take its name: the old one comes back
+        {"rename:2", true, "", 1, "old", "T.SRC T.lst", ""},
+        // nor can the old one come back: the new one stands whole, the old one beside it
+        {"rename:2,rename:3", true, "", 1, "new", "T.$B0 T.SRC T.lst", "T.$B0"},
+        // the backup is not removed: the run is done, and the old listing stays beside
+        {"remove:1", true, "", 0, "new", "T.$B0 T.SRC T.lst", "T.$B0"},
+        // a backup left by a killed run stays as it is, and the next name is taken
+        {"", true, "T.$B0", 0, "new", "T.$B0 T.SRC T.lst", ""},
+        {"rename:2", true, "T.$B0", 1, "old", "T.$B0 T.SRC T.lst", ""},
+    };
+    const std::string stale = "a backup of long ago\r\n";
+    for (const row& each : rows) {
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove_all(entry.path());
+        }
+        std::string context = std::string(each.fault) + (each.old ? " old" : "") + each.stale;
+        write_file("T.SRC", fault_source);
+        set_mtime("T.SRC", march_14_1990);
+        if (each.old) {
+            write_file("T.lst", old_listing);
+        }
+        if (each.stale[0] != '\0') {
+            write_file(each.stale, stale);
+        }
+        run_result result = run_faulty(each.fault, "");
+        EXPECT_EQ(result.status, each.status) << context;
+        EXPECT_TRUE(same_bytes(
+            console(banner + (each.status == 0 ? "" : "output file write error\n")), result.err))
+            << context;
+        std::string listing = each.listing;
+        if (!listing.empty()) {
+            EXPECT_TRUE(
+                same_bytes(listing == "old" ? old_listing : new_listing, read_file("T.lst")))
+                << context;
+        }
+        EXPECT_EQ(names_here(), each.names) << context;
+        if (each.backup[0] != '\0') {
+            EXPECT_TRUE(same_bytes(old_listing, read_file(each.backup))) << context;
+        }
+        if (each.stale[0] != '\0') {
+            EXPECT_TRUE(same_bytes(stale, read_file(each.stale))) << context;
+        }
+    }
+}
+
+// Ctrl-C and Ctrl-Break reach a DOS program through interrupt 23h, which FAULTY.COM calls
+// before a step as DOS would within it: the run ends with status 1, its new file gone and the
+// old listing as it was; held from the replace's first step to its last, it takes effect
+// after the last, the new listing in place.
+TEST_F(end_to_end, on_dos_ctrl_c_removes_the_new_file_and_ends_with_status_1) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "interrupt 23h is DOS's";
+    }
+    const std::string new_listing =
+        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    struct row {
+        const char* fault;
+        const char* signal;
+        bool replaced;
+    };
+    const row rows[] = {
+        {"", "open_read:2", false},     {"", "create:1", false}, {"", "write:3", false},
+        {"", "close:2", false},         {"", "replace:1", true}, {"", "rename:2", true},
+        {"write:1", "remove:1", false},
+    };
+    for (const row& each : rows) {
+        write_file("T.SRC", fault_source);
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        set_env("VORLIST_SIGNAL", each.signal);
+        run_result result = run_faulty(each.fault, "5");
+        set_env("VORLIST_SIGNAL", "");
+        EXPECT_EQ(result.status, 1) << each.signal;
+        EXPECT_TRUE(same_bytes(console(banner), result.err)) << each.signal;
+        EXPECT_TRUE(same_bytes(each.replaced ? new_listing : old_listing, read_file("T.lst")))
+            << each.signal;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.signal;
+    }
 }
 
 #if !defined(_WIN32)

@@ -144,21 +144,23 @@ bool pick_backup(const char* name, char* backup_name, std::size_t size) {
 }
 
 // DOS has no rename over a file: the old one is set aside under a backup name, the new one
-// takes its name, and the old one goes.
+// takes its name, and the old one goes. The renames and the removal go through the table, so
+// that the tests' seam reaches each of them.
 replace_outcome dos_replace(const char* new_name, const char* name, char* backup_name,
                             std::size_t size) {
     backup_name[0] = '\0';
     if (!exists(name)) {
-        return dos_rename(new_name, name) == 0 ? replace_outcome::done : replace_outcome::untouched;
+        return handle_rename(new_name, name) == 0 ? replace_outcome::done
+                                                  : replace_outcome::untouched;
     }
-    if (!pick_backup(name, backup_name, size) || dos_rename(name, backup_name) != 0) {
+    if (!pick_backup(name, backup_name, size) || handle_rename(name, backup_name) != 0) {
         backup_name[0] = '\0';
         return replace_outcome::untouched;
     }
-    if (dos_rename(new_name, name) != 0) {
+    if (handle_rename(new_name, name) != 0) {
         return replace_outcome::displaced;
     }
-    (void)dos_remove(backup_name);
+    (void)handle_remove(backup_name);
     return replace_outcome::done;
 }
 
