@@ -32,6 +32,15 @@ std::string dos_build;
 // The memory that the test loader leaves VORLIST.COM in DOSBox ("/40": 40 KB), or "" for all.
 std::string dos_memory;
 
+// Where DOSBox runs the DOS build: in the test's folder as drive C:, or on a FAT floppy image
+// made of the folder's files as drive C:, its files put back into the folder afterwards.
+struct dos_disk {
+    bool image;
+    int root_slots_free; // the free slots that the image's root directory keeps, or -1 for all
+    long bytes_free;     // the free bytes that it keeps, or -1 for all
+};
+dos_disk disk{false, -1, -1};
+
 bool on_dos() {
     return !dos_build.empty();
 }
@@ -99,6 +108,86 @@ std::string console(const std::string& text) {
 #endif
 }
 
+// A command of mtools or dosfstools, which must not fail.
+void disk_tool(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0) << command;
+}
+
+// The text in single quotes, as the shell takes it whole: DOS names may hold a '$'.
+std::string shell_word(const std::string& text) {
+    return "'" + text + "'";
+}
+
+std::string upper_case(std::string name) {
+    for (char& c : name) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return name;
+}
+
+// Names that fill the image, which go again once it is unpacked.
+const std::string filler = "FILL";
+
+// A 1.44 MB FAT12 floppy (224 root directory slots, 512-byte clusters) of the folder's files
+// under their DOS names, in capitals, with their times (mcopy -m, in the time zone in force),
+// then filled as disk says: empty files in the root directory and one file over the space.
+void make_image(const fs::path& folder, const fs::path& image) {
+    std::string on = " -i " + shell_word(image.string()) + " ";
+    disk_tool("mkfs.fat -C " + shell_word(image.string()) + " 1440");
+    int root_entries = 0;
+    for (auto entry = fs::recursive_directory_iterator(folder);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        std::string name = "::/" + upper_case(fs::relative(entry->path(), folder).string());
+        root_entries += entry.depth() == 0 ? 1 : 0;
+        if (entry->is_directory()) {
+            disk_tool("mmd" + on + shell_word(name));
+        } else {
+            disk_tool("mcopy -m" + on + shell_word(entry->path().string()) + " " +
+                      shell_word(name));
+        }
+    }
+    fs::path empty = image.string() + ".empty";
+    if (disk.bytes_free >= 0) {
+        // mdir's last line: "  1 456 128 bytes free".
+        disk_tool("mdir" + on + "::/ >" + shell_word(empty.string()));
+        std::string listing = read_file(empty.string());
+        std::string digits;
+        for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
+            if (listing[at] >= '0' && listing[at] <= '9') {
+                digits.insert(digits.begin(), listing[at]);
+            }
+        }
+        long space = std::stol(digits);
+        write_file(
+            empty.string(),
+            std::string(static_cast<std::size_t>(std::max(0L, space - disk.bytes_free)), 'f'));
+        disk_tool("mcopy" + on + shell_word(empty.string()) + " ::/" + filler + "DISK");
+        ++root_entries;
+    }
+    write_file(empty.string(), "");
+    for (int n = root_entries; disk.root_slots_free >= 0 && n < 224 - disk.root_slots_free; ++n) {
+        disk_tool("mcopy" + on + shell_word(empty.string()) + " ::/" + filler + std::to_string(n));
+    }
+    fs::remove(empty);
+}
+
+// The image's files back in the folder, which held the same before, without the fillers.
+void unpack_image(const fs::path& image, const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        fs::remove_all(entry.path());
+    }
+    // An empty image has nothing to copy, which mcopy reports as a failure.
+    [[maybe_unused]] int copied =
+        std::system(("mcopy -s -m -n -i " + shell_word(image.string()) + " '::/*' " +
+                     shell_word(folder.string()) + " >/dev/null 2>&1")
+                        .c_str());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(filler, 0) == 0) {
+            fs::remove(entry.path());
+        }
+    }
+}
+
 // Runs the program (VORLIST.COM or FAULTY.COM) in DOSBox with the argument text as typed, in
 // the working directory as drive C:. The programs, the batch file and what the run leaves
 // stand in a folder beside it, drive D:. Standard error comes through ERR2.COM, the exit status
@@ -134,10 +223,16 @@ run_result run_in_dosbox(const std::string& arguments, const std::string& progra
                           "echo s2>D:\\STATUS.TXT\n"
                           ":end\n"
                           "exit\n"));
+    fs::path image = tools / "DISK.IMG";
+    if (disk.image) {
+        make_image(here, image);
+    }
     // Real-mode programs run slowly at DOSBox's usual speed: as fast as it can.
     write_file((tools / "dosbox.conf").string(),
-               "[cpu]\ncycles=max\n[autoexec]\nmount c \"" + here.string() + "\"\nmount d \"" +
-                   tools.string() + "\"\nc:\ncall d:\\run.bat\nexit\n");
+               "[cpu]\ncycles=max\n[autoexec]\n" +
+                   (disk.image ? "imgmount c \"" + image.string() + "\" -t floppy\n"
+                               : "mount c \"" + here.string() + "\"\n") +
+                   "mount d \"" + tools.string() + "\"\nc:\ncall d:\\run.bat\nexit\n");
     std::string command =
         "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 dosbox -conf \"" +
         (tools / "dosbox.conf").string() + "\" >\"" + (tools / "dosbox.log").string() + "\" 2>&1";
@@ -146,6 +241,9 @@ run_result run_in_dosbox(const std::string& arguments, const std::string& progra
     run_result result{
         finished == 0 && status.size() >= 2 && status[0] == 's' ? status[1] - '0' : -1,
         read_file((tools / "OUT.TXT").string()), read_file((tools / "ERR.TXT").string())};
+    if (disk.image) {
+        unpack_image(image, here);
+    }
     fs::remove_all(tools);
     // DOS keeps names in capitals: a listing it made, T.LST, gets the name the report gives,
     // T.lst, as the tests know it.
@@ -990,6 +1088,8 @@ int main(int argc, char** argv) {
     // The command under test: the one named on the command line, or the one built beside.
     if (argc > 2 && std::string(argv[1]) == "--dos") {
         dos_build = fs::absolute(argv[2]).string();
+        // --fat: on a FAT floppy image instead of the host's folder.
+        disk.image = argc > 3 && std::string(argv[3]) == "--fat";
         argc = 1;
     }
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
