@@ -149,7 +149,7 @@ void make_image(const fs::path& folder, const fs::path& image) {
     fs::path empty = image.string() + ".empty";
     if (disk.bytes_free >= 0) {
         // mdir's last line: "  1 456 128 bytes free".
-        disk_tool("mdir" + on + "::/ >" + shell_word(empty.string()));
+        ASSERT_EQ(std::system(("mdir" + on + "::/ >" + shell_word(empty.string())).c_str()), 0);
         std::string listing = read_file(empty.string());
         std::string digits;
         for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
@@ -336,7 +336,7 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"times_before_1980_show_as_its_first_minute", "a DOS file has no time before 1980"},
     {"a_listing_linked_to_the_source_is_never_written", "DOS has no links"},
     {"links_to_a_listing_are_written_through", "DOS has no links"},
-    {"a_full_disk_is_reported", "DOS has no /dev/full"},
+    {"a_full_disk_is_reported", "DOS has no /dev/full: a full FAT image is on_dos_a_full_disk_*"},
     {"a_full_standard_output_is_reported", "DOS has no /dev/full"},
     {"an_unreadable_source_fails_at_the_first_check", "DOS has no permissions"},
     {"a_new_listing_keeps_the_old_ones_permissions", "DOS has no permissions"},
@@ -853,6 +853,98 @@ TEST_F(end_to_end, on_dos_a_listing_set_aside_comes_back_or_the_new_one_stands_w
         if (each.stale[0] != '\0') {
             EXPECT_TRUE(same_bytes(stale, read_file(each.stale))) << context;
         }
+    }
+}
+
+// On a FAT floppy image in DOSBox, as the test says: its root directory and space filled.
+class on_fat_image {
+  public:
+    on_fat_image(int root_slots_free, long bytes_free) : saved(disk) {
+        disk = dos_disk{true, root_slots_free, bytes_free};
+    }
+    ~on_fat_image() { disk = saved; }
+    on_fat_image(const on_fat_image&) = delete;
+    on_fat_image& operator=(const on_fat_image&) = delete;
+
+  private:
+    dos_disk saved;
+};
+
+// DOS has no directory permissions: a new file that cannot be made beside the listing, as in a
+// full root directory (224 slots on a 1.44 MB floppy), refuses the run before anything is read,
+// with or without space on the disk, and changes nothing.
+TEST_F(end_to_end, on_dos_a_full_root_directory_refuses_and_changes_nothing) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full root directory is posed on a FAT image in DOSBox";
+    }
+    for (bool old : {true, false}) {
+        for (long bytes_free : {-1L, 0L}) {
+            write_file("T.SRC", fault_source);
+            if (old) {
+                write_file("T.lst", old_listing);
+            }
+            run_result result{};
+            {
+                on_fat_image image(0, bytes_free);
+                result = run("T.SRC");
+            }
+            std::string context =
+                std::string(old ? "old listing, " : "") + (bytes_free < 0 ? "space" : "no space");
+            expect_failure(result, "output file open error\n");
+            EXPECT_TRUE(same_bytes(fault_source, read_file("T.SRC"))) << context;
+            if (old) {
+                EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << context;
+            }
+            EXPECT_EQ(names_here(), old ? "T.SRC T.lst" : "T.SRC") << context;
+            fs::remove("T.lst");
+        }
+    }
+}
+
+// One slot left: the new file takes it, and DOSBox's rename needs one more, where real DOS
+// renames in the slot it has; the old listing then stays as it was.
+TEST_F(end_to_end, on_dos_a_root_directory_with_one_free_slot_keeps_the_old_listing) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full root directory is posed on a FAT image in DOSBox";
+    }
+    write_file("T.SRC", fault_source);
+    write_file("T.lst", old_listing);
+    run_result result{};
+    {
+        on_fat_image image(1, -1);
+        result = run("T.SRC");
+    }
+    expect_failure(result, "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// A full disk, for real: a FAT image with two clusters free, and a listing of 24 KB. The write
+// that finds no room fails the run; the new file goes, and the old listing stays.
+TEST_F(end_to_end, on_dos_a_full_disk_fails_the_write_and_keeps_the_old_listing) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full disk is posed on a FAT image in DOSBox";
+    }
+    std::string source;
+    for (int i = 0; i < 3000; ++i) {
+        source += "z\n";
+    }
+    for (bool old : {true, false}) {
+        write_file("T.SRC", source);
+        if (old) {
+            write_file("T.lst", old_listing);
+        }
+        run_result result{};
+        {
+            on_fat_image image(-1, 1024);
+            result = run("T.SRC");
+        }
+        expect_failure(result, "output file write error\n");
+        if (old) {
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+        }
+        EXPECT_EQ(names_here(), old ? "T.SRC T.lst" : "T.SRC") << old;
+        fs::remove("T.lst");
     }
 }
 
