@@ -233,9 +233,11 @@ run_result run_in_dosbox(const std::string& arguments, const std::string& progra
                    (disk.image ? "imgmount c \"" + image.string() + "\" -t floppy\n"
                                : "mount c \"" + here.string() + "\"\n") +
                    "mount d \"" + tools.string() + "\"\nc:\ncall d:\\run.bat\nexit\n");
-    std::string command =
-        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 dosbox -conf \"" +
-        (tools / "dosbox.conf").string() + "\" >\"" + (tools / "dosbox.log").string() + "\" 2>&1";
+    // DOSBox as another user (run_prefix) writes what the run leaves as that user.
+    fs::permissions(tools, fs::perms::all);
+    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " + run_prefix +
+                          "dosbox -conf \"" + (tools / "dosbox.conf").string() + "\" >\"" +
+                          (tools / "dosbox.log").string() + "\" 2>&1";
     int finished = std::system(command.c_str());
     std::string status = read_file((tools / "STATUS.TXT").string());
     run_result result{
@@ -340,8 +342,8 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"a_full_standard_output_is_reported", "DOS has no /dev/full"},
     {"an_unreadable_source_fails_at_the_first_check", "DOS has no permissions"},
     {"a_new_listing_keeps_the_old_ones_permissions", "DOS has no permissions"},
-    {"a_read_only_listing_is_refused_before_anything_is_read", "DOSBox as root writes it"},
-    {"a_writable_listing_in_a_closed_directory_is_written_in_place", "DOS has no permissions"},
+    {"a_writable_listing_in_a_closed_directory_is_written_in_place",
+     "DOS has no directory permissions: every new file it cannot make refuses the run"},
     {"a_file_size_limit_fails_the_write_and_keeps_the_old_listing", "DOS has no such limit"},
     {"a_killed_run_leaves_the_old_listing", "FAULTY.COM cannot kill itself as a power cut does"},
 };
