@@ -51,13 +51,15 @@ struct run_result {
     std::string err;
 };
 
-run_result run_in_dosbox(const std::string& arguments, const std::string& program);
+run_result run_in_dosbox(const std::string& arguments, const std::string& program,
+                         const std::string& redirect_out);
 
 // Runs vorlist with the argument text, as a shell would split it.
 run_result run(const std::string& arguments, const std::string& redirect_out = "",
                const std::string& program = vorlist_path) {
     if (on_dos()) {
-        return run_in_dosbox(arguments, program == faulty_path ? "FAULTY.COM" : "VORLIST.COM");
+        return run_in_dosbox(arguments, program == faulty_path ? "FAULTY.COM" : "VORLIST.COM",
+                             redirect_out);
     }
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
@@ -191,8 +193,10 @@ void unpack_image(const fs::path& image, const fs::path& folder) {
 // Runs the program (VORLIST.COM or FAULTY.COM) in DOSBox with the argument text as typed, in
 // the working directory as drive C:. The programs, the batch file and what the run leaves
 // stand in a folder beside it, drive D:. Standard error comes through ERR2.COM, the exit status
-// through ERRORLEVEL; the faulty build's variables, where set here, are set there.
-run_result run_in_dosbox(const std::string& arguments, const std::string& program) {
+// through ERRORLEVEL; the faulty build's variables, where set here, are set there. Standard
+// output goes to redirect_out where one is given, a DOS name (">NAME" adds to it).
+run_result run_in_dosbox(const std::string& arguments, const std::string& program,
+                         const std::string& redirect_out) {
     fs::path here = fs::current_path();
     fs::path tools = here.string() + ".dos";
     fs::remove_all(tools);
@@ -210,8 +214,9 @@ run_result run_in_dosbox(const std::string& arguments, const std::string& progra
     }
     write_file((tools / "RUN.BAT").string(),
                with_cr_lf("@echo off\n" + variables + "D:\\ERR2.COM D:\\ERR.TXT " + dos_memory +
-                          " D:\\" + program + " " + arguments +
-                          " >D:\\OUT.TXT\n"
+                          " D:\\" + program + " " + arguments + " >" +
+                          (redirect_out.empty() ? "D:\\OUT.TXT" : redirect_out) +
+                          "\n"
                           "if errorlevel 2 goto other\n"
                           "if errorlevel 1 goto one\n"
                           "echo s0>D:\\STATUS.TXT\n"
@@ -339,7 +344,8 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"a_listing_linked_to_the_source_is_never_written", "DOS has no links"},
     {"links_to_a_listing_are_written_through", "DOS has no links"},
     {"a_full_disk_is_reported", "DOS has no /dev/full: a full FAT image is on_dos_a_full_disk_*"},
-    {"a_full_standard_output_is_reported", "DOS has no /dev/full"},
+    {"a_full_standard_output_is_reported",
+     "DOS has no /dev/full: a full FAT image is on_dos_a_full_standard_output_*"},
     {"an_unreadable_source_fails_at_the_first_check", "DOS has no permissions"},
     {"a_new_listing_keeps_the_old_ones_permissions", "DOS has no permissions"},
     {"a_writable_listing_in_a_closed_directory_is_written_in_place",
@@ -948,6 +954,50 @@ TEST_F(end_to_end, on_dos_a_full_disk_fails_the_write_and_keeps_the_old_listing)
         EXPECT_EQ(names_here(), old ? "T.SRC T.lst" : "T.SRC") << old;
         fs::remove("T.lst");
     }
+}
+
+// A full disk under standard output, for real: the listing takes the FAT image's last cluster,
+// and the report, added to a file that fills its own cluster, finds none. (DOSBox reports a
+// write into an empty file on a full disk as done, where DOS writes nothing.)
+TEST_F(end_to_end, on_dos_a_full_standard_output_is_reported) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full disk is posed on a FAT image in DOSBox";
+    }
+    write_file("T.SRC", "x\n");
+    set_mtime("T.SRC", march_14_1990);
+    const std::string before(512, 'r');
+    write_file("REPORT.TXT", before);
+    run_result result{};
+    {
+        on_fat_image image(-1, 512);
+        result = run("T.SRC", ">C:\\REPORT.TXT");
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(same_bytes(console(banner + "standard output write error\n"), result.err));
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+    EXPECT_TRUE(same_bytes(before, read_file("REPORT.TXT")));
+}
+
+// DOS itself never says that another program holds the listing, but the seam can: the
+// replace is tried again after a pause on the BIOS's clock, and given up after about a second.
+TEST_F(end_to_end, on_dos_a_busy_listing_is_tried_again_after_a_pause) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "the pause on the BIOS's clock is DOS's";
+    }
+    const std::string new_listing =
+        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    write_file("T.SRC", fault_source);
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    run_result result = run_faulty("replace:1:busy,replace:2:busy", "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(new_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+
+    write_file("T.lst", old_listing);
+    expect_failure(run_faulty("replace:*:busy", ""), "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
 }
 
 // Ctrl-C and Ctrl-Break reach a DOS program through interrupt 23h, which FAULTY.COM calls
