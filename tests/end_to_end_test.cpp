@@ -673,16 +673,19 @@ struct fault_case {
 
 const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";
 
-// Runs the faulty build on T.SRC with the faults set (VORLIST_FAULT, VORLIST_SHORT and
-// VORLIST_KILL; "" for none), which hold for that run only.
-run_result run_faulty(const char* fault, const char* short_io, const char* kill = "") {
+// Runs the faulty build on T.SRC with the faults set (VORLIST_FAULT, VORLIST_SHORT,
+// VORLIST_KILL and VORLIST_SIGNAL; "" for none), which hold for that run only.
+run_result run_faulty(const char* fault, const char* short_io, const char* kill = "",
+                      const char* signal = "") {
     set_env("VORLIST_FAULT", fault);
     set_env("VORLIST_SHORT", short_io);
     set_env("VORLIST_KILL", kill);
+    set_env("VORLIST_SIGNAL", signal);
     run_result result = run("T.SRC", "", faulty_path);
     set_env("VORLIST_FAULT", "");
     set_env("VORLIST_SHORT", "");
     set_env("VORLIST_KILL", "");
+    set_env("VORLIST_SIGNAL", "");
     return result;
 }
 
@@ -1024,9 +1027,7 @@ TEST_F(end_to_end, on_dos_ctrl_c_removes_the_new_file_and_ends_with_status_1) {
         write_file("T.SRC", fault_source);
         set_mtime("T.SRC", march_14_1990);
         write_file("T.lst", old_listing);
-        set_env("VORLIST_SIGNAL", each.signal);
-        run_result result = run_faulty(each.fault, "5");
-        set_env("VORLIST_SIGNAL", "");
+        run_result result = run_faulty(each.fault, "5", "", each.signal);
         EXPECT_EQ(result.status, 1) << each.signal;
         EXPECT_TRUE(same_bytes(console(banner), result.err)) << each.signal;
         EXPECT_TRUE(same_bytes(each.replaced ? new_listing : old_listing, read_file("T.lst")))
