@@ -43,8 +43,9 @@ void dos_break_handler();
 } // extern "C"
 
 // Interrupt 23h. The program's data and stack are in its one segment, which DOS's own segment
-// registers may not be: they are set again before any C++ runs. Held, it returns (IRET), and
-// DOS goes on as if no Ctrl-C had come.
+// registers may not be: they are set again, with the flags and the high halves of the
+// registers that compiled code takes as given, before any C++ runs. Held, it returns (IRET),
+// and DOS goes on as if no Ctrl-C had come.
 asm(R"(
     .text
     .code16
@@ -63,6 +64,7 @@ dos_break_handler:
     movw %ax, %ss
     movzwl %sp, %esp
     movzwl %bp, %ebp
+    cld
     calll dos_interrupted
     .code16gcc
 )");
