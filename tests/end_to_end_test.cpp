@@ -1,7 +1,7 @@
 // The built command, run as a user runs it, in a temporary directory: listing bytes, standard
 // output, standard error and exit status, each compared with bytes written out here. Given
 // --dos and a DOS build folder, the same tests run VORLIST.COM in DOSBox, all but those for
-// what DOS does not have.
+// what DOS does not have; with --fat after them, on a FAT floppy image instead of the folder.
 #include "test_support.hpp"
 
 #include <algorithm>
