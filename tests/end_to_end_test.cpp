@@ -772,6 +772,196 @@ TEST_F(end_to_end, a_failed_read_keeps_the_old_listing) {
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 }
 
+#if !defined(_WIN32)
+// A source whose listing needs more than 100 KB.
+std::string many_lines() {
+    std::string source;
+    for (int i = 0; i < 12000; ++i) {
+        source += "z\n";
+    }
+    return source;
+}
+
+// A run killed part-way (a power cut, a build tool's time-out) leaves the old listing as it
+// was; what it was writing stands under a name that says whose it is.
+TEST_F(end_to_end, a_killed_run_leaves_the_old_listing) {
+    write_file("T.SRC", many_lines());
+    write_file("T.lst", old_listing);
+    run_result result = run_faulty("", "1000", "3");
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    for (const auto& entry : fs::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "T.SRC" || name == "T.lst" || name.rfind("T.lst.", 0) == 0) << name;
+    }
+}
+
+TEST_F(end_to_end, a_file_size_limit_fails_the_write_and_keeps_the_old_listing) {
+    write_file("T.SRC", many_lines());
+    write_file("T.lst", old_listing);
+    run_prefix = "ulimit -f 64; "; // 32 KB in 512-byte blocks
+    run_result result = run("T.SRC");
+    run_prefix.clear();
+    expect_failure(result, "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// A small file system of the test's own, which the listing does not fit: as root only.
+TEST_F(end_to_end, a_full_file_system_keeps_the_old_listing) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root";
+    }
+    fs::create_directory("small");
+    if (std::system("mount -t tmpfs -o size=64k vorlist-test small 2>/dev/null") != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    write_file("small/T.SRC", many_lines());
+    write_file("small/T.lst", old_listing);
+    run_result result = run("small/T.SRC");
+    fs::current_path("small");
+    std::string names = names_here();
+    std::string listing = read_file("T.lst");
+    fs::current_path("..");
+    EXPECT_EQ(std::system("umount small"), 0);
+    expect_failure(result, "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, listing));
+    EXPECT_EQ(names, "T.SRC T.lst");
+}
+
+mode_t mode_of(const char* name) {
+    struct stat info {};
+    EXPECT_EQ(stat(name, &info), 0) << name;
+    return info.st_mode & 07777;
+}
+
+TEST_F(end_to_end, a_new_listing_keeps_the_old_ones_permissions) {
+    write_file("T.SRC", "x\n");
+    mode_t old_mask = umask(022);
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_EQ(mode_of("T.lst"), 0644u) << "a new listing: the usual mode under the umask";
+    ASSERT_EQ(chmod("T.lst", 0640), 0);
+    ASSERT_EQ(run("T.SRC").status, 0);
+    umask(old_mask);
+    EXPECT_EQ(mode_of("T.lst"), 0640u);
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// Links are written through: a link keeps pointing where it points, and every name of a file
+// with more than one shows the new listing.
+TEST_F(end_to_end, links_to_a_listing_are_written_through) {
+    fs::create_directory("elsewhere");
+    write_file("T.SRC", "new\n");
+    set_mtime("T.SRC", march_14_1990);
+    write_file("elsewhere/REAL.lst", old_listing);
+    fs::create_symlink("elsewhere/REAL.lst", "T.lst");
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_TRUE(fs::is_symlink("T.lst"));
+    EXPECT_TRUE(same_bytes(header + "   1  new\r\n" + trailer, read_file("elsewhere/REAL.lst")));
+
+    fs::remove("T.lst");
+    fs::create_hard_link("elsewhere/REAL.lst", "T.lst");
+    write_file("T.SRC", "newer\n");
+    set_mtime("T.SRC", march_14_1990);
+    ASSERT_EQ(run("T.SRC").status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  newer\r\n" + trailer, read_file("elsewhere/REAL.lst")));
+    EXPECT_TRUE(fs::equivalent("T.lst", "elsewhere/REAL.lst"));
+}
+
+// What a user may and may not write, as a user who is not root; as root, through setpriv as
+// the user nobody, with a copy of vorlist where nobody may read it (an emulator reads the
+// program as that user), or not at all where that cannot be done.
+class as_plain_user {
+  public:
+    as_plain_user() : saved_path(vorlist_path), copy(fs::current_path().string() + ".bin") {
+        if (geteuid() != 0) {
+            ready = true;
+            return;
+        }
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+            return;
+        }
+        fs::create_directories(copy);
+        fs::permissions(copy, fs::perms::all);
+        fs::copy_file(vorlist_path, copy / "vorlist");
+        vorlist_path = (copy / "vorlist").string();
+        run_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        ready = true;
+    }
+    ~as_plain_user() {
+        run_prefix.clear();
+        vorlist_path = saved_path;
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
+    }
+    as_plain_user(const as_plain_user&) = delete;
+    as_plain_user& operator=(const as_plain_user&) = delete;
+    bool ready = false;
+
+  private:
+    std::string saved_path;
+    fs::path copy;
+};
+
+TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
+    write_file("T.SRC", "x\n");
+    write_file("T.lst", old_listing);
+    ASSERT_EQ(chmod(".", 0777), 0);
+    ASSERT_EQ(chmod("T.lst", 0444), 0);
+    run_result result{};
+    {
+        as_plain_user user;
+        if (!user.ready) {
+            GTEST_SKIP() << "no way to run as a plain user";
+        }
+        result = run("T.SRC");
+    }
+    expect_failure(result, "output file open error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(mode_of("T.lst"), 0444u);
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+TEST_F(end_to_end, a_writable_listing_in_a_closed_directory_is_written_in_place) {
+    fs::create_directory("closed");
+    write_file("closed/T.SRC", "x\n");
+    set_mtime("closed/T.SRC", march_14_1990);
+    write_file("closed/T.lst", old_listing);
+    ASSERT_EQ(chmod("closed/T.lst", 0666), 0);
+    ASSERT_EQ(chmod("closed", 0555), 0);
+    run_result result{};
+    {
+        as_plain_user user;
+        if (!user.ready) {
+            GTEST_SKIP() << "no way to run as a plain user";
+        }
+        result = run("closed/T.SRC");
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
+                           "FILE:  closed/T.SRC          14-MAR-1990   9:25  \r\n"
+                           "**************************************************\r\n"
+                           "   1  x\r\n\r\n\x1a",
+                           read_file("closed/T.lst")));
+}
+#else
+// A listing with the read-only attribute stays as it is.
+TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
+    write_file("T.SRC", "x\n");
+    write_file("T.lst", old_listing);
+    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    fs::permissions("T.lst", writable, fs::perm_options::remove);
+    run_result result = run("T.SRC");
+    bool read_only =
+        (fs::status("T.lst").permissions() & fs::perms::owner_write) == fs::perms::none;
+    fs::permissions("T.lst", writable, fs::perm_options::add);
+    expect_failure(result, "output file open error\n");
+    EXPECT_TRUE(read_only);
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+#endif
+
 // DOS loads a .COM into whatever memory is free, if only its image fits; VORLIST.COM needs
 // about 52 KB, all within its one segment.
 TEST_F(end_to_end, on_dos_too_little_memory_is_refused_before_anything_is_written) {
@@ -1035,196 +1225,6 @@ TEST_F(end_to_end, on_dos_ctrl_c_removes_the_new_file_and_ends_with_status_1) {
         EXPECT_EQ(names_here(), "T.SRC T.lst") << each.signal;
     }
 }
-
-#if !defined(_WIN32)
-// A source whose listing needs more than 100 KB.
-std::string many_lines() {
-    std::string source;
-    for (int i = 0; i < 12000; ++i) {
-        source += "z\n";
-    }
-    return source;
-}
-
-// A run killed part-way (a power cut, a build tool's time-out) leaves the old listing as it
-// was; what it was writing stands under a name that says whose it is.
-TEST_F(end_to_end, a_killed_run_leaves_the_old_listing) {
-    write_file("T.SRC", many_lines());
-    write_file("T.lst", old_listing);
-    run_result result = run_faulty("", "1000", "3");
-    EXPECT_NE(result.status, 0);
-    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
-    for (const auto& entry : fs::directory_iterator(".")) {
-        std::string name = entry.path().filename().string();
-        EXPECT_TRUE(name == "T.SRC" || name == "T.lst" || name.rfind("T.lst.", 0) == 0) << name;
-    }
-}
-
-TEST_F(end_to_end, a_file_size_limit_fails_the_write_and_keeps_the_old_listing) {
-    write_file("T.SRC", many_lines());
-    write_file("T.lst", old_listing);
-    run_prefix = "ulimit -f 64; "; // 32 KB in 512-byte blocks
-    run_result result = run("T.SRC");
-    run_prefix.clear();
-    expect_failure(result, "output file write error\n");
-    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
-    EXPECT_EQ(names_here(), "T.SRC T.lst");
-}
-
-// A small file system of the test's own, which the listing does not fit: as root only.
-TEST_F(end_to_end, a_full_file_system_keeps_the_old_listing) {
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "mounting a small file system needs root";
-    }
-    fs::create_directory("small");
-    if (std::system("mount -t tmpfs -o size=64k vorlist-test small 2>/dev/null") != 0) {
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    }
-    write_file("small/T.SRC", many_lines());
-    write_file("small/T.lst", old_listing);
-    run_result result = run("small/T.SRC");
-    fs::current_path("small");
-    std::string names = names_here();
-    std::string listing = read_file("T.lst");
-    fs::current_path("..");
-    EXPECT_EQ(std::system("umount small"), 0);
-    expect_failure(result, "output file write error\n");
-    EXPECT_TRUE(same_bytes(old_listing, listing));
-    EXPECT_EQ(names, "T.SRC T.lst");
-}
-
-mode_t mode_of(const char* name) {
-    struct stat info {};
-    EXPECT_EQ(stat(name, &info), 0) << name;
-    return info.st_mode & 07777;
-}
-
-TEST_F(end_to_end, a_new_listing_keeps_the_old_ones_permissions) {
-    write_file("T.SRC", "x\n");
-    mode_t old_mask = umask(022);
-    ASSERT_EQ(run("T.SRC").status, 0);
-    EXPECT_EQ(mode_of("T.lst"), 0644u) << "a new listing: the usual mode under the umask";
-    ASSERT_EQ(chmod("T.lst", 0640), 0);
-    ASSERT_EQ(run("T.SRC").status, 0);
-    umask(old_mask);
-    EXPECT_EQ(mode_of("T.lst"), 0640u);
-    EXPECT_EQ(names_here(), "T.SRC T.lst");
-}
-
-// Links are written through: a link keeps pointing where it points, and every name of a file
-// with more than one shows the new listing.
-TEST_F(end_to_end, links_to_a_listing_are_written_through) {
-    fs::create_directory("elsewhere");
-    write_file("T.SRC", "new\n");
-    set_mtime("T.SRC", march_14_1990);
-    write_file("elsewhere/REAL.lst", old_listing);
-    fs::create_symlink("elsewhere/REAL.lst", "T.lst");
-    ASSERT_EQ(run("T.SRC").status, 0);
-    EXPECT_TRUE(fs::is_symlink("T.lst"));
-    EXPECT_TRUE(same_bytes(header + "   1  new\r\n" + trailer, read_file("elsewhere/REAL.lst")));
-
-    fs::remove("T.lst");
-    fs::create_hard_link("elsewhere/REAL.lst", "T.lst");
-    write_file("T.SRC", "newer\n");
-    set_mtime("T.SRC", march_14_1990);
-    ASSERT_EQ(run("T.SRC").status, 0);
-    EXPECT_TRUE(same_bytes(header + "   1  newer\r\n" + trailer, read_file("elsewhere/REAL.lst")));
-    EXPECT_TRUE(fs::equivalent("T.lst", "elsewhere/REAL.lst"));
-}
-
-// What a user may and may not write, as a user who is not root; as root, through setpriv as
-// the user nobody, with a copy of vorlist where nobody may read it (an emulator reads the
-// program as that user), or not at all where that cannot be done.
-class as_plain_user {
-  public:
-    as_plain_user() : saved_path(vorlist_path), copy(fs::current_path().string() + ".bin") {
-        if (geteuid() != 0) {
-            ready = true;
-            return;
-        }
-        if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
-            return;
-        }
-        fs::create_directories(copy);
-        fs::permissions(copy, fs::perms::all);
-        fs::copy_file(vorlist_path, copy / "vorlist");
-        vorlist_path = (copy / "vorlist").string();
-        run_prefix = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        ready = true;
-    }
-    ~as_plain_user() {
-        run_prefix.clear();
-        vorlist_path = saved_path;
-        std::error_code ignored;
-        fs::remove_all(copy, ignored);
-    }
-    as_plain_user(const as_plain_user&) = delete;
-    as_plain_user& operator=(const as_plain_user&) = delete;
-    bool ready = false;
-
-  private:
-    std::string saved_path;
-    fs::path copy;
-};
-
-TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
-    write_file("T.SRC", "x\n");
-    write_file("T.lst", old_listing);
-    ASSERT_EQ(chmod(".", 0777), 0);
-    ASSERT_EQ(chmod("T.lst", 0444), 0);
-    run_result result{};
-    {
-        as_plain_user user;
-        if (!user.ready) {
-            GTEST_SKIP() << "no way to run as a plain user";
-        }
-        result = run("T.SRC");
-    }
-    expect_failure(result, "output file open error\n");
-    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
-    EXPECT_EQ(mode_of("T.lst"), 0444u);
-    EXPECT_EQ(names_here(), "T.SRC T.lst");
-}
-
-TEST_F(end_to_end, a_writable_listing_in_a_closed_directory_is_written_in_place) {
-    fs::create_directory("closed");
-    write_file("closed/T.SRC", "x\n");
-    set_mtime("closed/T.SRC", march_14_1990);
-    write_file("closed/T.lst", old_listing);
-    ASSERT_EQ(chmod("closed/T.lst", 0666), 0);
-    ASSERT_EQ(chmod("closed", 0555), 0);
-    run_result result{};
-    {
-        as_plain_user user;
-        if (!user.ready) {
-            GTEST_SKIP() << "no way to run as a plain user";
-        }
-        result = run("closed/T.SRC");
-    }
-    EXPECT_EQ(result.status, 0);
-    EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
-                           "FILE:  closed/T.SRC          14-MAR-1990   9:25  \r\n"
-                           "**************************************************\r\n"
-                           "   1  x\r\n\r\n\x1a",
-                           read_file("closed/T.lst")));
-}
-#else
-// A listing with the read-only attribute stays as it is.
-TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
-    write_file("T.SRC", "x\n");
-    write_file("T.lst", old_listing);
-    const auto writable = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    fs::permissions("T.lst", writable, fs::perm_options::remove);
-    run_result result = run("T.SRC");
-    bool read_only =
-        (fs::status("T.lst").permissions() & fs::perms::owner_write) == fs::perms::none;
-    fs::permissions("T.lst", writable, fs::perm_options::add);
-    expect_failure(result, "output file open error\n");
-    EXPECT_TRUE(read_only);
-    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
-    EXPECT_EQ(names_here(), "T.SRC T.lst");
-}
-#endif
 
 } // namespace
 
