@@ -1193,6 +1193,40 @@ TEST_F(end_to_end, on_dos_a_busy_listing_is_tried_again_after_a_pause) {
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 }
 
+// DOS names the new file for the listing's stem, T.$$0 to T.$$9 and T.$$A to T.$$Z, the first
+// that no file holds: files that killed runs left take names, until none is left.
+TEST_F(end_to_end, on_dos_new_files_left_by_killed_runs_take_names_until_none_is_left) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "only DOS counts the new file's names";
+    }
+    const std::string counters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string left = "left by a killed run\r\n";
+    for (std::size_t taken : {std::size_t{35}, std::size_t{36}}) {
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove_all(entry.path());
+        }
+        write_file("T.SRC", "x\n");
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        std::string names;
+        for (std::size_t n = 0; n < taken; ++n) {
+            std::string name = std::string("T.$$") + counters[n];
+            write_file(name, left);
+            names += name + " ";
+        }
+        run_result result = run("T.SRC");
+        if (taken == 35) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+        } else {
+            expect_failure(result, "output file open error\n");
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+        }
+        EXPECT_EQ(names_here(), names + "T.SRC T.lst") << taken;
+        EXPECT_TRUE(same_bytes(left, read_file("T.$$0"))) << taken;
+    }
+}
+
 // Ctrl-C and Ctrl-Break reach a DOS program through interrupt 23h, which FAULTY.COM calls
 // before a step as DOS would within it: the run ends with status 1, its new file gone and the
 // old listing as it was; held from the replace's first step to its last, it takes effect
