@@ -1,7 +1,7 @@
 // The built command, run as a user runs it, in a temporary directory: listing bytes, standard
 // output, standard error and exit status, each compared with bytes written out here. Given
 // --dos and a DOS build folder, the same tests run VORLIST.COM in DOSBox, all but those for
-// what DOS does not have.
+// what DOS does not have; with --fat after them, on a FAT floppy image instead of the folder.
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -32,6 +32,17 @@ std::string run_prefix;
 std::string emulator;
 // The DOS build folder whose VORLIST.COM runs in DOSBox, or "".
 std::string dos_build;
+// The memory that the test loader leaves VORLIST.COM in DOSBox ("/40": 40 KB), or "" for all.
+std::string dos_memory;
+
+// Where DOSBox runs the DOS build: in the test's folder as drive C:, or on a FAT floppy image
+// made of the folder's files as drive C:, its files put back into the folder afterwards.
+struct dos_disk {
+    bool image;
+    int root_slots_free; // the free slots that the image's root directory keeps, or -1 for all
+    long bytes_free;     // the free bytes that it keeps, or -1 for all
+};
+dos_disk disk{false, -1, -1};
 
 bool on_dos() {
     return !dos_build.empty();
@@ -43,13 +54,15 @@ struct run_result {
     std::string err;
 };
 
-run_result run_in_dosbox(const std::string& arguments);
+run_result run_in_dosbox(const std::string& arguments, const std::string& program,
+                         const std::string& redirect_out);
 
 // Runs vorlist with the argument text, as a shell would split it.
 run_result run(const std::string& arguments, const std::string& redirect_out = "",
                const std::string& program = vorlist_path) {
     if (on_dos()) {
-        return run_in_dosbox(arguments);
+        return run_in_dosbox(arguments, program == faulty_path ? "FAULTY.COM" : "VORLIST.COM",
+                             redirect_out);
     }
     // Beside the test's directory, so that the directory holds only what vorlist made.
     std::string out_file = fs::current_path().string() + ".out";
@@ -103,21 +116,113 @@ std::string console(const std::string& text) {
 #endif
 }
 
-// Runs VORLIST.COM in DOSBox with the argument text as typed, in the working directory as
-// drive C:. The programs, the batch file and what the run leaves stand in a folder beside it,
-// drive D:. Standard error comes through ERR2.COM, the exit status through ERRORLEVEL.
-run_result run_in_dosbox(const std::string& arguments) {
+// A command of mtools or dosfstools, which must not fail.
+void disk_tool(const std::string& command) {
+    ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0) << command;
+}
+
+// The text in single quotes, as the shell takes it whole: DOS names may hold a '$'.
+std::string shell_word(const std::string& text) {
+    return "'" + text + "'";
+}
+
+std::string upper_case(std::string name) {
+    for (char& c : name) {
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return name;
+}
+
+// Names that fill the image, which go again once it is unpacked.
+const std::string filler = "FILL";
+
+// A 1.44 MB FAT12 floppy (224 root directory slots, 512-byte clusters) of the folder's files
+// under their DOS names, in capitals, with their times (mcopy -m, in the time zone in force),
+// then filled as disk says: empty files in the root directory and one file over the space.
+void make_image(const fs::path& folder, const fs::path& image) {
+    std::string on = " -i " + shell_word(image.string()) + " ";
+    disk_tool("mkfs.fat -C " + shell_word(image.string()) + " 1440");
+    int root_entries = 0;
+    for (auto entry = fs::recursive_directory_iterator(folder);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        std::string name = "::/" + upper_case(fs::relative(entry->path(), folder).string());
+        root_entries += entry.depth() == 0 ? 1 : 0;
+        if (entry->is_directory()) {
+            disk_tool("mmd" + on + shell_word(name));
+        } else {
+            disk_tool("mcopy -m" + on + shell_word(entry->path().string()) + " " +
+                      shell_word(name));
+        }
+    }
+    fs::path empty = image.string() + ".empty";
+    if (disk.bytes_free >= 0) {
+        // mdir's last line: "  1 456 128 bytes free".
+        ASSERT_EQ(std::system(("mdir" + on + "::/ >" + shell_word(empty.string())).c_str()), 0);
+        std::string listing = read_file(empty.string());
+        std::string digits;
+        for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
+            if (listing[at] >= '0' && listing[at] <= '9') {
+                digits.insert(digits.begin(), listing[at]);
+            }
+        }
+        long space = std::stol(digits);
+        write_file(
+            empty.string(),
+            std::string(static_cast<std::size_t>(std::max(0L, space - disk.bytes_free)), 'f'));
+        disk_tool("mcopy" + on + shell_word(empty.string()) + " ::/" + filler + "DISK");
+        ++root_entries;
+    }
+    write_file(empty.string(), "");
+    for (int n = root_entries; disk.root_slots_free >= 0 && n < 224 - disk.root_slots_free; ++n) {
+        disk_tool("mcopy" + on + shell_word(empty.string()) + " ::/" + filler + std::to_string(n));
+    }
+    fs::remove(empty);
+}
+
+// The image's files back in the folder, which held the same before, without the fillers.
+void unpack_image(const fs::path& image, const fs::path& folder) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        fs::remove_all(entry.path());
+    }
+    // An empty image has nothing to copy, which mcopy reports as a failure.
+    [[maybe_unused]] int copied =
+        std::system(("mcopy -s -m -n -i " + shell_word(image.string()) + " '::/*' " +
+                     shell_word(folder.string()) + " >/dev/null 2>&1")
+                        .c_str());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind(filler, 0) == 0) {
+            fs::remove(entry.path());
+        }
+    }
+}
+
+// Runs the program (VORLIST.COM or FAULTY.COM) in DOSBox with the argument text as typed, in
+// the working directory as drive C:. The programs, the batch file and what the run leaves
+// stand in a folder beside it, drive D:. Standard error comes through ERR2.COM, the exit status
+// through ERRORLEVEL; the faulty build's variables, where set here, are set there. Standard
+// output goes to redirect_out where one is given, a DOS name (">NAME" adds to it).
+run_result run_in_dosbox(const std::string& arguments, const std::string& program,
+                         const std::string& redirect_out) {
     fs::path here = fs::current_path();
     fs::path tools = here.string() + ".dos";
     fs::remove_all(tools);
     fs::create_directories(tools);
     fs::copy_file(fs::path(dos_build) / "VORLIST.COM", tools / "VORLIST.COM");
-    fs::copy_file(fs::path(dos_build) / "tests" / "dos" / "ERR2.COM", tools / "ERR2.COM");
+    for (const char* tool : {"ERR2.COM", "FAULTY.COM"}) {
+        fs::copy_file(fs::path(dos_build) / "tests" / "dos" / tool, tools / tool);
+    }
+    std::string variables;
+    for (const char* name : {"VORLIST_FAULT", "VORLIST_SHORT", "VORLIST_SIGNAL"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') {
+            variables += std::string("set ") + name + "=" + value + "\n";
+        }
+    }
     write_file((tools / "RUN.BAT").string(),
-               with_cr_lf("@echo off\n"
-                          "D:\\ERR2.COM D:\\ERR.TXT D:\\VORLIST.COM " +
-                          arguments +
-                          " >D:\\OUT.TXT\n"
+               with_cr_lf("@echo off\n" + variables + "D:\\ERR2.COM D:\\ERR.TXT " + dos_memory +
+                          " D:\\" + program + " " + arguments + " >" +
+                          (redirect_out.empty() ? "D:\\OUT.TXT" : redirect_out) +
+                          "\n"
                           "if errorlevel 2 goto other\n"
                           "if errorlevel 1 goto one\n"
                           "echo s0>D:\\STATUS.TXT\n"
@@ -129,18 +234,29 @@ run_result run_in_dosbox(const std::string& arguments) {
                           "echo s2>D:\\STATUS.TXT\n"
                           ":end\n"
                           "exit\n"));
+    fs::path image = tools / "DISK.IMG";
+    if (disk.image) {
+        make_image(here, image);
+    }
     // Real-mode programs run slowly at DOSBox's usual speed: as fast as it can.
     write_file((tools / "dosbox.conf").string(),
-               "[cpu]\ncycles=max\n[autoexec]\nmount c \"" + here.string() + "\"\nmount d \"" +
-                   tools.string() + "\"\nc:\ncall d:\\run.bat\nexit\n");
-    std::string command =
-        "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 dosbox -conf \"" +
-        (tools / "dosbox.conf").string() + "\" >\"" + (tools / "dosbox.log").string() + "\" 2>&1";
+               "[cpu]\ncycles=max\n[autoexec]\n" +
+                   (disk.image ? "imgmount c \"" + image.string() + "\" -t floppy\n"
+                               : "mount c \"" + here.string() + "\"\n") +
+                   "mount d \"" + tools.string() + "\"\nc:\ncall d:\\run.bat\nexit\n");
+    // DOSBox as another user (run_prefix) writes what the run leaves as that user.
+    fs::permissions(tools, fs::perms::all);
+    std::string command = "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 300 " + run_prefix +
+                          "dosbox -conf \"" + (tools / "dosbox.conf").string() + "\" >\"" +
+                          (tools / "dosbox.log").string() + "\" 2>&1";
     int finished = std::system(command.c_str());
     std::string status = read_file((tools / "STATUS.TXT").string());
     run_result result{
         finished == 0 && status.size() >= 2 && status[0] == 's' ? status[1] - '0' : -1,
         read_file((tools / "OUT.TXT").string()), read_file((tools / "ERR.TXT").string())};
+    if (disk.image) {
+        unpack_image(image, here);
+    }
     fs::remove_all(tools);
     // DOS keeps names in capitals: a listing it made, T.LST, gets the name the report gives,
     // T.lst, as the tests know it.
@@ -233,25 +349,22 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"times_before_1980_show_as_its_first_minute", "a DOS file has no time before 1980"},
     {"a_listing_linked_to_the_source_is_never_written", "DOS has no links"},
     {"links_to_a_listing_are_written_through", "DOS has no links"},
-    {"a_full_disk_is_reported", "DOS has no /dev/full"},
-    {"a_full_standard_output_is_reported", "DOS has no /dev/full"},
+    {"a_full_disk_is_reported", "DOS has no /dev/full: a full FAT image is on_dos_a_full_disk_*"},
+    {"a_full_standard_output_is_reported",
+     "DOS has no /dev/full: a full FAT image is on_dos_a_full_standard_output_*"},
     {"an_unreadable_source_fails_at_the_first_check", "DOS has no permissions"},
     {"a_new_listing_keeps_the_old_ones_permissions", "DOS has no permissions"},
-    {"a_read_only_listing_is_refused_before_anything_is_read", "DOSBox as root writes it"},
-    {"a_writable_listing_in_a_closed_directory_is_written_in_place", "DOS has no permissions"},
+    {"a_writable_listing_in_a_closed_directory_is_written_in_place",
+     "DOS has no directory permissions: every new file it cannot make refuses the run"},
     {"a_file_size_limit_fails_the_write_and_keeps_the_old_listing", "DOS has no such limit"},
-    {"a_killed_run_leaves_the_old_listing", "the faulty build is the host's"},
-    {"an_old_listing_outlives_every_failed_write", "the faulty build is the host's"},
-    {"a_failed_read_keeps_the_old_listing", "the faulty build is the host's"},
-    {"end_with_their_message_and_status", "the faulty build is the host's"},
-    {"leave_the_old_listing_or_the_whole_new_one", "the faulty build is the host's"},
-    {"a_listing_set_aside_is_never_lost_with_the_new_one", "the faulty build is the host's"},
+    {"a_killed_run_leaves_the_old_listing", "FAULTY.COM cannot kill itself as a power cut does"},
     {"a_listing_keeps_its_owner_group_and_mode_whoever_updates_it", "DOS has no owners"},
     {"the_new_listing_is_private_until_it_has_the_old_ones_mode", "DOS has no permissions"},
-    {"an_interrupted_run_removes_its_new_file", "the faulty build is the host's"},
+    {"an_interrupted_run_removes_its_new_file",
+     "Ctrl-C ends a DOS program with status 1: on_dos_ctrl_c_*"},
     {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
     {"a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing",
-     "a tmpfs is the host's"},
+     "a tmpfs is the host's; a full FAT directory is on_dos_*"},
 };
 
 class end_to_end : public temp_dir_test {
@@ -874,8 +987,13 @@ TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
         // A new file that could not be removed is the one thing a failure may leave.
         std::string names = names_here();
         if (std::string(row.name) == "new_file_not_removed") {
-            EXPECT_EQ(names.rfind(listing_left ? "T.SRC T.lst T.lst." : "T.SRC T.lst.", 0), 0u)
-                << names;
+            int others = 0;
+            for (const auto& entry : fs::directory_iterator(".")) {
+                std::string name = entry.path().filename().string();
+                others += name != "T.SRC" && name != "T.lst" && name.rfind("T.", 0) == 0 ? 1 : 0;
+            }
+            EXPECT_EQ(others, 1) << names;
+            EXPECT_EQ(file_exists("T.lst"), listing_left) << names;
         } else {
             EXPECT_EQ(names, listing_left ? "T.SRC T.lst" : "T.SRC") << old;
         }
@@ -1309,6 +1427,304 @@ TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
 }
 #endif
 
+// DOS loads a .COM into whatever memory is free, if only its image fits; VORLIST.COM needs
+// about 52 KB, all within its one segment.
+TEST_F(end_to_end, on_dos_too_little_memory_is_refused_before_anything_is_written) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "only DOS gives a program less memory than it needs";
+    }
+    write_file("T.SRC", "x\n");
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    for (const char* kilobytes : {"/20", "/40", "/51"}) {
+        dos_memory = kilobytes;
+        run_result result = run("T.SRC");
+        dos_memory.clear();
+        EXPECT_EQ(result.status, 1) << kilobytes;
+        EXPECT_TRUE(same_bytes("not enough memory\r\n", result.err)) << kilobytes;
+        EXPECT_TRUE(same_bytes("", result.out)) << kilobytes;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << kilobytes;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << kilobytes;
+    }
+    dos_memory = "/60";
+    run_result result = run("T.SRC");
+    dos_memory.clear();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+}
+
+// DOS renames no file over another: the old listing goes aside under a backup name, the new
+// one takes its name, and the backup goes. Each of those steps failing, in the real DOS code,
+// through FAULTY.COM's renames and removals.
+TEST_F(end_to_end, on_dos_a_listing_set_aside_comes_back_or_the_new_one_stands_whole) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "only DOS sets the old listing aside";
+    }
+    const std::string new_listing =
+        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    struct row {
+        const char* fault;
+        bool old;            // an old listing there before
+        const char* stale;   // a backup that a killed run left, or ""
+        int status;          // "output file write error" for 1
+        const char* listing; // T.lst after: "old", "new" or "" for none
+        const char* names;   // all the names after
+        const char* backup;  // the old listing's name where it is kept beside, or ""
+    };
+    const row rows[] = {
+        {"", true, "", 0, "new", "T.SRC T.lst", ""},
+        {"", false, "", 0, "new", "T.SRC T.lst", ""},
+        // the old listing cannot be set aside, or without one, the new one not renamed
+        {"rename:1", true, "", 1, "old", "T.SRC T.lst", ""},
+        {"rename:1", false, "", 1, "", "T.SRC", ""},
+        // the new one cannot take its name: the old one comes back
+        {"rename:2", true, "", 1, "old", "T.SRC T.lst", ""},
+        // nor can the old one come back: the new one stands whole, the old one beside it
+        {"rename:2,rename:3", true, "", 1, "new", "T.$B0 T.SRC T.lst", "T.$B0"},
+        // the backup is not removed: the run is done, and the old listing stays beside
+        {"remove:1", true, "", 0, "new", "T.$B0 T.SRC T.lst", "T.$B0"},
+        // a backup left by a killed run stays as it is, and the next name is taken
+        {"", true, "T.$B0", 0, "new", "T.$B0 T.SRC T.lst", ""},
+        {"rename:2", true, "T.$B0", 1, "old", "T.$B0 T.SRC T.lst", ""},
+    };
+    const std::string stale = "a backup of long ago\r\n";
+    for (const row& each : rows) {
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove_all(entry.path());
+        }
+        std::string context = std::string(each.fault) + (each.old ? " old" : "") + each.stale;
+        write_file("T.SRC", fault_source);
+        set_mtime("T.SRC", march_14_1990);
+        if (each.old) {
+            write_file("T.lst", old_listing);
+        }
+        if (each.stale[0] != '\0') {
+            write_file(each.stale, stale);
+        }
+        run_result result = run_faulty(each.fault, "");
+        EXPECT_EQ(result.status, each.status) << context;
+        EXPECT_TRUE(same_bytes(
+            console(banner + (each.status == 0 ? "" : "output file write error\n")), result.err))
+            << context;
+        std::string listing = each.listing;
+        if (!listing.empty()) {
+            EXPECT_TRUE(
+                same_bytes(listing == "old" ? old_listing : new_listing, read_file("T.lst")))
+                << context;
+        }
+        EXPECT_EQ(names_here(), each.names) << context;
+        if (each.backup[0] != '\0') {
+            EXPECT_TRUE(same_bytes(old_listing, read_file(each.backup))) << context;
+        }
+        if (each.stale[0] != '\0') {
+            EXPECT_TRUE(same_bytes(stale, read_file(each.stale))) << context;
+        }
+    }
+}
+
+// On a FAT floppy image in DOSBox, as the test says: its root directory and space filled.
+class on_fat_image {
+  public:
+    on_fat_image(int root_slots_free, long bytes_free) : saved(disk) {
+        disk = dos_disk{true, root_slots_free, bytes_free};
+    }
+    ~on_fat_image() { disk = saved; }
+    on_fat_image(const on_fat_image&) = delete;
+    on_fat_image& operator=(const on_fat_image&) = delete;
+
+  private:
+    dos_disk saved;
+};
+
+// DOS has no directory permissions: a new file that cannot be made beside the listing, as in a
+// full root directory (224 slots on a 1.44 MB floppy), refuses the run before anything is read,
+// with or without space on the disk, and changes nothing.
+TEST_F(end_to_end, on_dos_a_full_root_directory_refuses_and_changes_nothing) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full root directory is posed on a FAT image in DOSBox";
+    }
+    for (bool old : {true, false}) {
+        for (long bytes_free : {-1L, 0L}) {
+            write_file("T.SRC", fault_source);
+            if (old) {
+                write_file("T.lst", old_listing);
+            }
+            run_result result{};
+            {
+                on_fat_image image(0, bytes_free);
+                result = run("T.SRC");
+            }
+            std::string context =
+                std::string(old ? "old listing, " : "") + (bytes_free < 0 ? "space" : "no space");
+            expect_failure(result, "output file open error\n");
+            EXPECT_TRUE(same_bytes(fault_source, read_file("T.SRC"))) << context;
+            if (old) {
+                EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << context;
+            }
+            EXPECT_EQ(names_here(), old ? "T.SRC T.lst" : "T.SRC") << context;
+            fs::remove("T.lst");
+        }
+    }
+}
+
+// One slot left: the new file takes it, and DOSBox's rename needs one more, where real DOS
+// renames in the slot it has; the old listing then stays as it was.
+TEST_F(end_to_end, on_dos_a_root_directory_with_one_free_slot_keeps_the_old_listing) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full root directory is posed on a FAT image in DOSBox";
+    }
+    write_file("T.SRC", fault_source);
+    write_file("T.lst", old_listing);
+    run_result result{};
+    {
+        on_fat_image image(1, -1);
+        result = run("T.SRC");
+    }
+    expect_failure(result, "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// A full disk, for real: a FAT image with two clusters free, and a listing of 24 KB. The write
+// that finds no room fails the run; the new file goes, and the old listing stays.
+TEST_F(end_to_end, on_dos_a_full_disk_fails_the_write_and_keeps_the_old_listing) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full disk is posed on a FAT image in DOSBox";
+    }
+    std::string source;
+    for (int i = 0; i < 3000; ++i) {
+        source += "z\n";
+    }
+    for (bool old : {true, false}) {
+        write_file("T.SRC", source);
+        if (old) {
+            write_file("T.lst", old_listing);
+        }
+        run_result result{};
+        {
+            on_fat_image image(-1, 1024);
+            result = run("T.SRC");
+        }
+        expect_failure(result, "output file write error\n");
+        if (old) {
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+        }
+        EXPECT_EQ(names_here(), old ? "T.SRC T.lst" : "T.SRC") << old;
+        fs::remove("T.lst");
+    }
+}
+
+// A full disk under standard output, for real: the listing takes the FAT image's last cluster,
+// and the report, added to a file that fills its own cluster, finds none. (DOSBox reports a
+// write into an empty file on a full disk as done, where DOS writes nothing.)
+TEST_F(end_to_end, on_dos_a_full_standard_output_is_reported) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full disk is posed on a FAT image in DOSBox";
+    }
+    write_file("T.SRC", "x\n");
+    set_mtime("T.SRC", march_14_1990);
+    const std::string before(512, 'r');
+    write_file("REPORT.TXT", before);
+    run_result result{};
+    {
+        on_fat_image image(-1, 512);
+        result = run("T.SRC", ">C:\\REPORT.TXT");
+    }
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(same_bytes(console(banner + "standard output write error\n"), result.err));
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+    EXPECT_TRUE(same_bytes(before, read_file("REPORT.TXT")));
+}
+
+// DOS itself never says that another program holds the listing, but the seam can: the
+// replace is tried again after a pause on the BIOS's clock, and given up after about a second.
+TEST_F(end_to_end, on_dos_a_busy_listing_is_tried_again_after_a_pause) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "the pause on the BIOS's clock is DOS's";
+    }
+    const std::string new_listing =
+        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    write_file("T.SRC", fault_source);
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    run_result result = run_faulty("replace:1:busy,replace:2:busy", "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(new_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+
+    write_file("T.lst", old_listing);
+    expect_failure(run_faulty("replace:*:busy", ""), "output file write error\n");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// DOS names the new file for the listing's stem, T.$$0 to T.$$9 and T.$$A to T.$$Z, the first
+// that no file holds: files that killed runs left take names, until none is left.
+TEST_F(end_to_end, on_dos_new_files_left_by_killed_runs_take_names_until_none_is_left) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "only DOS counts the new file's names";
+    }
+    const std::string counters = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    const std::string left = "left by a killed run\r\n";
+    for (std::size_t taken : {std::size_t{35}, std::size_t{36}}) {
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove_all(entry.path());
+        }
+        write_file("T.SRC", "x\n");
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        std::string names;
+        for (std::size_t n = 0; n < taken; ++n) {
+            std::string name = std::string("T.$$") + counters[n];
+            write_file(name, left);
+            names += name + " ";
+        }
+        run_result result = run("T.SRC");
+        if (taken == 35) {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+        } else {
+            expect_failure(result, "output file open error\n");
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+        }
+        EXPECT_EQ(names_here(), names + "T.SRC T.lst") << taken;
+        EXPECT_TRUE(same_bytes(left, read_file("T.$$0"))) << taken;
+    }
+}
+
+// Ctrl-C and Ctrl-Break reach a DOS program through interrupt 23h, which FAULTY.COM calls
+// before a step as DOS would within it: the run ends with status 1, its new file gone and the
+// old listing as it was; held from the replace's first step to its last, it takes effect
+// after the last, the new listing in place.
+TEST_F(end_to_end, on_dos_ctrl_c_removes_the_new_file_and_ends_with_status_1) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "interrupt 23h is DOS's";
+    }
+    const std::string new_listing =
+        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    struct row {
+        const char* fault;
+        const char* signal;
+        bool replaced;
+    };
+    const row rows[] = {
+        {"", "open_read:2", false},     {"", "create:1", false}, {"", "write:3", false},
+        {"", "close:2", false},         {"", "replace:1", true}, {"", "rename:2", true},
+        {"write:1", "remove:1", false},
+    };
+    for (const row& each : rows) {
+        write_file("T.SRC", fault_source);
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        run_result result = run_faulty(each.fault, "5", "", each.signal);
+        EXPECT_EQ(result.status, 1) << each.signal;
+        EXPECT_TRUE(same_bytes(console(banner), result.err)) << each.signal;
+        EXPECT_TRUE(same_bytes(each.replaced ? new_listing : old_listing, read_file("T.lst")))
+            << each.signal;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.signal;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -1316,6 +1732,8 @@ int main(int argc, char** argv) {
     // The command under test: the one named on the command line, or the one built beside.
     if (argc > 2 && std::string(argv[1]) == "--dos") {
         dos_build = fs::absolute(argv[2]).string();
+        // --fat: on a FAT floppy image instead of the host's folder.
+        disk.image = argc > 3 && std::string(argv[3]) == "--fat";
         argc = 1;
     }
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();

@@ -1,8 +1,10 @@
 // ERR2.COM, the tests' loader for DOS, whose shell cannot send standard error to a file:
-//   ERR2 ERRFILE PROGRAM ARGUMENTS...
+//   ERR2 ERRFILE [/KB] PROGRAM ARGUMENTS...
 // creates ERRFILE, makes it the program's standard error (handle 2), runs PROGRAM (its exact
 // file name: DOS does not search for it) with the rest of the command tail as the program's
-// own, and ends with the program's exit status; 255 when it cannot do that.
+// own, and ends with the program's exit status; 255 when it cannot do that. With /KB, it holds
+// all the free memory but KB kilobytes while the program runs, as resident programs would, so
+// that the program's block is that small, less its environment's copy.
 asm(R"(
     .section .text.start, "ax"
     .code16
@@ -19,7 +21,26 @@ _start:
     je fail
     incw %si
     call blanks
-    movw %si, program_name
+    cmpb $'/', (%si)
+    jne 2f
+    // /KB: the kilobytes in decimal, as paragraphs of 16 bytes.
+    incw %si
+    xorw %ax, %ax
+1:  movb (%si), %cl
+    subb $'0', %cl
+    cmpb $9, %cl
+    ja 3f
+    movw $10, %dx
+    mulw %dx
+    xorb %ch, %ch
+    addw %cx, %ax
+    incw %si
+    jmp 1b
+3:  movw $64, %dx
+    mulw %dx
+    movw %ax, kept_paragraphs
+    call blanks
+2:  movw %si, program_name
     call word
     movw %si, %bx
     // The rest of the tail, from the blank before the arguments, is the program's tail: its
@@ -53,6 +74,22 @@ _start:
     movw $0x1000, %bx
     int $0x21
     jc fail
+    // 48h with more than there is: the largest free block's size in bx. Taken but for
+    // kept_paragraphs and the rest's own block header, it leaves the rest free.
+    movw kept_paragraphs, %dx
+    testw %dx, %dx
+    jz 1f
+    movw $0x4800, %ax
+    movw $0xffff, %bx
+    int $0x21
+    subw %dx, %bx
+    jbe 1f
+    decw %bx
+    jz 1f
+    movw $0x4800, %ax
+    int $0x21
+    jc fail
+1:
     // 4B00h: load and run, with the tail and this program's own FCBs.
     movw %cs, program_tail_segment
     movw %cs, fcb1_segment
@@ -101,6 +138,7 @@ word:
     .data
 error_name: .word 0
 program_name: .word 0
+kept_paragraphs: .word 0
 parameters:
     .word 0
     .word program_tail

@@ -39,5 +39,7 @@ SECTIONS
         *(.eh_frame*)
         *(.fini_array*)
     }
+    /* The memory that the program needs from its prefix's start, in 16-byte paragraphs. */
+    __memory_paragraphs = (__bss_end + 15) / 16;
     ASSERT(__bss_end <= 0xFFF0, "VORLIST.COM does not fit its 64 KB segment")
 }

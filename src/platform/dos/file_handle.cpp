@@ -9,6 +9,8 @@
 namespace {
 
 constexpr std::uint16_t file_not_found = 2;
+constexpr std::uint16_t access_denied = 5;
+constexpr std::uint16_t file_exists = 0x50;
 // A read or a write of DOS moves at most 64 KB less one; the streams never ask for more than
 // this, but a caller might.
 constexpr std::size_t io_most = 0x8000;
@@ -30,7 +32,7 @@ int dos_open_read(const char* name) {
 }
 
 // 3Ch: creates the file, or empties it where it exists.
-int create_or_empty(const char* name) {
+int dos_open_in_place(const char* name) {
     dos_registers registers{};
     return handle_or_failure(call_on_name(0x3C00, 0, name, &registers), registers);
 }
@@ -46,65 +48,120 @@ int close_handle(int handle) {
     return dos_call(&registers) ? 1 : 0;
 }
 
-// A new file beside name, named for it: the name with its extension made "$$0" to "$$9",
-// created only where no file of that name is there (5Bh). A handle, or -1.
-int create_beside(const char* name, char* temp_name, std::size_t size) {
+// 3Dh, access 1: write only, which an old file must allow; a read-only one, a directory or a
+// path that leads nowhere is refused. A device (CON, PRN, NUL) is written as it is. DOS has no
+// owners or permission bits: nothing is passed on.
+target_kind dos_inspect(const char* name, file_facts*) {
+    dos_registers registers{};
+    if (call_on_name(0x3D01, 0, name, &registers)) {
+        return registers.ax == file_not_found ? target_kind::absent : target_kind::refused;
+    }
+    int probe = registers.ax;
+    bool device = is_device(probe);
+    (void)close_handle(probe);
+    return device ? target_kind::in_place : target_kind::replaceable;
+}
+
+// Names of one kind told apart by their last character: this many of them.
+constexpr int counted_most = 36;
+
+// The name with its extension replaced, or given where it has none, by '$', kind and the
+// attempt-th of "0" to "9" and "A" to "Z", in out (size bytes): false where it does not fit.
+bool counted_name(const char* name, char kind, int attempt, char* out, std::size_t size) {
     std::size_t length = std::strlen(name);
     std::size_t stem = length;
     while (stem > 0 && std::strchr(".\\/:", name[stem - 1]) == nullptr) {
         --stem;
     }
     stem = stem > 0 && name[stem - 1] == '.' ? stem - 1 : length;
-    if (stem + 5 > size) {
-        temp_name[0] = '\0';
+    if (stem + 5 > size || attempt < 0 || attempt >= counted_most) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memcpy(out, name, stem);
+    const char extension[] = {'.', '$', kind, "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[attempt],
+                              '\0'};
+    std::memcpy(out + stem, extension, sizeof extension);
+    return true;
+}
+
+// The new file beside name, the name's extension made "$$0" to "$$9", then "$$A" to "$$Z",
+// created only where no file of that name stands (5Bh). DOS has no directory permissions: a
+// name taken is the only failure worth another name, and every other one is a refusal.
+int dos_create_new(const char* name, int attempt, char* new_name, std::size_t size,
+                   file_failure* failure) {
+    if (!counted_name(name, '$', attempt, new_name, size)) {
+        *failure = file_failure::other;
         return -1;
     }
-    std::memcpy(temp_name, name, stem);
-    std::memcpy(temp_name + stem, ".$$0", 5);
-    for (char digit = '0'; digit <= '9'; ++digit) {
-        temp_name[stem + 3] = digit;
-        dos_registers registers{};
-        if (!call_on_name(0x5B00, 0, temp_name, &registers)) {
-            return registers.ax;
-        }
-    }
-    temp_name[0] = '\0';
-    return -1;
-}
-
-int dos_create(const char* name, char* temp_name, std::size_t size) {
-    temp_name[0] = '\0';
-    // 3Dh, access 1: write only, which an old listing must allow; a read-only one (or a
-    // directory) stays as it is.
     dos_registers registers{};
-    if (!call_on_name(0x3D01, 0, name, &registers)) {
-        int probe = registers.ax;
-        // A device is written as it is.
-        if (is_device(probe)) {
-            return probe;
-        }
-        (void)close_handle(probe);
-    } else if (registers.ax != file_not_found) {
+    if (call_on_name(0x5B00, 0, new_name, &registers)) {
+        // 50h: the name is taken. 05h: no free slot in a full root directory or a full
+        // subdirectory that cannot grow on a full disk (DOS gives the same code for a
+        // directory of that name, which is no room for the file either).
+        *failure = registers.ax == file_exists     ? file_failure::exists
+                   : registers.ax == access_denied ? file_failure::no_room
+                                                   : file_failure::other;
+        new_name[0] = '\0';
         return -1;
     }
-    int handle = create_beside(name, temp_name, size);
-    return handle >= 0 ? handle : create_or_empty(name);
+    *failure = file_failure::none;
+    return registers.ax;
 }
 
-// DOS has no rename over a file: the old one goes first (41h), then the new one takes its name
-// (56h). Between the two calls no file stands under the name.
-int dos_replace(const char* temp_name, const char* name) {
-    dos_registers registers{};
-    if (call_on_name(0x4100, 0, name, &registers) && registers.ax != file_not_found) {
-        return 1;
-    }
-    registers = dos_registers{0x5600, 0, 0, dos_offset(temp_name), 0, dos_offset(name)};
-    return dos_call(&registers) ? 1 : 0;
+file_failure dos_pass_facts(int, const file_facts*) {
+    return file_failure::none;
 }
 
+// 41h: the file goes.
 int dos_remove(const char* name) {
     dos_registers registers{};
     return call_on_name(0x4100, 0, name, &registers) ? 1 : 0;
+}
+
+// 56h: the file from one name to another, in one directory.
+int dos_rename(const char* from, const char* to) {
+    dos_registers registers{0x5600, 0, 0, dos_offset(from), 0, dos_offset(to)};
+    return dos_call(&registers) ? 1 : 0;
+}
+
+bool exists(const char* name) {
+    // 4300h: the attributes of whatever stands under the name.
+    dos_registers registers{};
+    return !call_on_name(0x4300, 0, name, &registers);
+}
+
+// The first of the names "$B0" to "$BZ" beside name that no file holds, in backup_name: false
+// where there is none. One left by a killed run stays for its owner and blocks nothing.
+bool pick_backup(const char* name, char* backup_name, std::size_t size) {
+    for (int attempt = 0; counted_name(name, 'B', attempt, backup_name, size); ++attempt) {
+        if (!exists(backup_name)) {
+            return true;
+        }
+    }
+    backup_name[0] = '\0';
+    return false;
+}
+
+// DOS has no rename over a file: the old one is set aside under a backup name, the new one
+// takes its name, and the old one goes. The renames and the removal go through the table, so
+// that the tests' seam reaches each of them.
+replace_outcome dos_replace(const char* new_name, const char* name, char* backup_name,
+                            std::size_t size) {
+    backup_name[0] = '\0';
+    if (!exists(name)) {
+        return handle_rename(new_name, name) == 0 ? replace_outcome::done
+                                                  : replace_outcome::untouched;
+    }
+    if (!pick_backup(name, backup_name, size) || handle_rename(name, backup_name) != 0) {
+        backup_name[0] = '\0';
+        return replace_outcome::untouched;
+    }
+    if (handle_rename(new_name, name) != 0) {
+        return replace_outcome::displaced;
+    }
+    (void)handle_remove(backup_name);
+    return replace_outcome::done;
 }
 
 long dos_read(int handle, char* buffer, std::size_t size) {
@@ -156,5 +213,7 @@ int dos_same_file(const char* first, const char* second) {
 
 } // namespace
 
-handle_ops platform_handles = {dos_open_read, dos_create,    dos_replace,  dos_remove,   dos_read,
-                               dos_write,     dos_get_stamp, close_handle, dos_same_file};
+handle_ops platform_handles = {dos_open_read,     dos_inspect, dos_create_new, dos_pass_facts,
+                               dos_open_in_place, dos_replace, dos_rename,     dos_remove,
+                               dos_read,          dos_write,   dos_get_stamp,  close_handle,
+                               dos_same_file};

@@ -1,8 +1,126 @@
-// The process on DOS: the start-up code has split the command tail into argv already.
+// The process on DOS: the start-up code has split the command tail into argv already. Ctrl-C
+// and Ctrl-Break reach the program through interrupt 23h, which DOS calls from within one of
+// its own calls, as the user's stack and registers were then; the handler here ends the run
+// with status 1, as every failed run ends, or, while interruptions are held, notes the
+// interruption and lets DOS go on with its call.
 #include "platform/process.hpp"
 
+#include "platform/dos/int21.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void (*cleanup_in_force)() = nullptr;
+// The handles of the program's own table (its prefix's 20, the first five DOS's standard ones).
+constexpr std::uint16_t first_file_handle = 5;
+constexpr std::uint16_t handles_most = 20;
+
+} // namespace
+
+extern "C" {
+
+// Read and set by the handler below.
+volatile bool interrupts_held = false;
+volatile bool interrupt_waiting = false;
+
+void dos_break_handler();
+
+// The files close before the cleanup removes one of them: DOS would write an open file's
+// directory entry back when it closes it, over the space that the removal freed.
+[[noreturn]] void dos_interrupted() {
+    for (std::uint16_t handle = first_file_handle; handle < handles_most; ++handle) {
+        dos_registers registers{0x3E00, handle, 0, 0, 0, 0};
+        (void)dos_call(&registers);
+    }
+    if (cleanup_in_force != nullptr) {
+        cleanup_in_force();
+    }
+    std::exit(1);
+}
+
+} // extern "C"
+
+// Interrupt 23h. The program's data and stack are in its one segment, which DOS's own segment
+// registers may not be: they are set again, with the flags and the high halves of the
+// registers that compiled code takes as given, before any C++ runs. Held, it returns (IRET),
+// and DOS goes on as if no Ctrl-C had come.
+asm(R"(
+    .text
+    .code16
+dos_break_handler:
+    pushw %ds
+    pushw %ax
+    movw %cs, %ax
+    movw %ax, %ds
+    cmpb $0, interrupts_held
+    je 1f
+    movb $1, interrupt_waiting
+    popw %ax
+    popw %ds
+    iret
+1:  movw %ax, %es
+    movw %ax, %ss
+    movzwl %sp, %esp
+    movzwl %bp, %ebp
+    cld
+    calll dos_interrupted
+    .code16gcc
+)");
+
+namespace {
+
+std::uint16_t bios_ticks() {
+    // The BIOS's count of timer ticks since midnight, 18.2 a second, at 0040:006Ch.
+    std::uint16_t ticks = 0;
+    asm volatile("pushw %%es\n\t"
+                 "movw $0x40, %0\n\t"
+                 "movw %0, %%es\n\t"
+                 "movw %%es:0x6c, %0\n\t"
+                 "popw %%es"
+                 : "=r"(ticks));
+    return ticks;
+}
+
+} // namespace
+
 char** process_start(int, char** argv) {
+    // 2523h: interrupt 23h is this program's from the start, so that a Ctrl-C at any moment
+    // ends it with status 1; DOS's own would end it with status 0, as if it had succeeded. DOS
+    // puts the one before back when the program ends.
+    dos_registers registers{
+        0x2523, 0,
+        0,      static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&dos_break_handler)),
+        0,      0};
+    (void)dos_call(&registers);
     return argv;
+}
+
+void process_on_interrupt(void (*cleanup)()) {
+    cleanup_in_force = cleanup;
+}
+
+void process_hold_interrupts(bool hold) {
+    interrupts_held = hold;
+    if (!hold && interrupt_waiting) {
+        interrupt_waiting = false;
+        dos_interrupted();
+    }
+}
+
+void process_pause(unsigned milliseconds) {
+    // Ticks counted as they change, so that midnight, when the count starts again, is one
+    // tick like any other; the first may come at once, so one more is waited for.
+    unsigned ticks = milliseconds * 182 / 10000 + 1;
+    std::uint16_t last = bios_ticks();
+    while (ticks > 0) {
+        std::uint16_t now = bios_ticks();
+        if (now != last) {
+            last = now;
+            --ticks;
+        }
+    }
 }
 
 // "?" stands in no DOS file name, so "/?" can only be a question.

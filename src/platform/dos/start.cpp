@@ -2,6 +2,8 @@
 // heap and stack share, with the command tail at 80h, and leaves the stack at the segment's top
 // and the BSS as it found the memory. The start code zeroes the BSS, sets the stack into the
 // image, runs the static constructors, splits the command tail into arguments and calls main.
+// First of all it checks that the memory DOS gave holds all of that: DOS loads a .COM into
+// whatever block is free, however small, as long as the image fits.
 #include <cstddef>
 
 // The command tail in the program's segment prefix, at 80h: its length, then the text, ended by
@@ -50,7 +52,24 @@ asm(R"(
     .code16gcc
     .globl _start
 _start:
-    cld
+    // The prefix's word at 2: the first paragraph past the program's memory.
+    movw 2, %ax
+    movw %cs, %bx
+    subw %bx, %ax
+    cmpw $__memory_paragraphs, %ax
+    jae 3f
+    // Too little: nothing is written to memory past the image. The stack goes to the top of
+    // the block, where DOS leaves it only if it is the block's top anyway.
+    shlw $4, %ax
+    movw %ax, %sp
+    movw $0x4000, %ax
+    movw $2, %bx
+    movw $not_enough_memory_end - not_enough_memory, %cx
+    movw $not_enough_memory, %dx
+    int $0x21
+    movw $0x4c01, %ax
+    int $0x21
+3:  cld
     movw $__bss_start, %di
     movw $__bss_end, %cx
     subw %di, %cx
@@ -72,5 +91,10 @@ _start:
     call main
     pushl %eax
     call exit
+
+    .section .rodata
+not_enough_memory:
+    .ascii "not enough memory\r\n"
+not_enough_memory_end:
     .text
 )");
