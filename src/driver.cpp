@@ -93,6 +93,11 @@ int run_vorlist(int argc, char** argv) {
         replace_abort(&output);
         fatal_exit("output file open error\n");
     }
+    // Written beside the old listing, the new one is on its way to the disk when it takes the
+    // old one's place, and the replace does not wait for all of it to start.
+    if (output.new_name[0] != '\0') {
+        stream_start_writeback(listing);
+    }
 
     std::int64_t line_count = write_listing(source, listing, source_name.data(), date_text.data());
 

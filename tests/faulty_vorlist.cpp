@@ -190,8 +190,12 @@ int main(int argc, char** argv) {
         short_io = std::strtoul(size, nullptr, 10);
     }
     real = platform_handles;
-    platform_handles = {open_read, inspect,      create_new,    pass_facts, open_in_place,
-                        replace,   rename_file,  remove_file,   read,       write,
-                        get_stamp, close_handle, real.same_file};
+    platform_handles = {open_read,      inspect,
+                        create_new,     pass_facts,
+                        open_in_place,  replace,
+                        rename_file,    remove_file,
+                        read,           write,
+                        get_stamp,      close_handle,
+                        real.same_file, real.start_writeback};
     return run_vorlist(argc, process_start(argc, argv));
 }
