@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t read_size = std::size_t{192} * 1024;
 
 int fail(const char* what) {
-    std::fprintf(stderr, "io_floor: %s\n", what);
+    (void)std::fprintf(stderr, "io_floor: %s\n", what);
     return 1;
 }
 
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         replace_abort(&output);
         return fail("no stream");
     }
-    if (output.new_name[0] != '\0') {
+    if (output.replaces) {
         stream_start_writeback(listing);
     }
 

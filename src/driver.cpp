@@ -93,9 +93,11 @@ int run_vorlist(int argc, char** argv) {
         replace_abort(&output);
         fatal_exit("output file open error\n");
     }
-    // Written beside the old listing, the new one is on its way to the disk when it takes the
-    // old one's place, and the replace does not wait for all of it to start.
-    if (output.new_name[0] != '\0') {
+    // A listing that takes the place of an old one is on its way to the disk by then, and the
+    // replace (which a file system may have wait for the whole new file to start) finds nothing
+    // left to start. A listing where none stood is left to the system's own pace: starting it
+    // early would only cost.
+    if (output.replaces) {
         stream_start_writeback(listing);
     }
 

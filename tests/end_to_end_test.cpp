@@ -592,6 +592,9 @@ const fault_case fault_cases[] = {
     // A source that cannot be closed has lost nothing: the run succeeds.
     {"source_not_closed", "close:3", "", 0, "", true,
      header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    // Write-back that does not start is only later: the run succeeds.
+    {"writeback_not_started", "start_writeback:1", "", 0, "", true,
+     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
 };
 
 void PrintTo(const fault_case& row, std::ostream* out) {
@@ -677,6 +680,27 @@ TEST_F(end_to_end, a_killed_run_leaves_the_old_listing) {
         std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "T.SRC" || name == "T.lst" || name.rfind("T.lst.", 0) == 0) << name;
     }
+}
+
+// Killed at the last moment before the replace, its listing written whole and on its way to the
+// disk, the run leaves the old listing as it was, and the new one whole beside it.
+TEST_F(end_to_end, a_run_killed_before_its_replace_leaves_the_old_listing) {
+    write_file("T.SRC", fault_source);
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    run_result result = run_faulty("", "", "start_writeback:1");
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[2].rfind("T.lst.", 0), 0u) << left[2];
+    EXPECT_TRUE(
+        same_bytes(header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer,
+                   read_file(left[2])));
 }
 
 TEST_F(end_to_end, a_file_size_limit_fails_the_write_and_keeps_the_old_listing) {

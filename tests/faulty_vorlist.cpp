@@ -1,11 +1,13 @@
 // vorlist with platform failures put in on demand, for the end-to-end tests of the error paths
 // that no real file system gives at will. Every call of the file handle table is counted by
 // its name (open_read, inspect, create, pass_facts, open_in_place, replace, rename, remove,
-// read, write, get_stamp, close); a step names a call and which of its calls, CALL:N.
+// read, write, get_stamp, close, start_writeback); a step names a call and which of its calls,
+// CALL:N.
 //   VORLIST_FAULT=STEP[:CLASS],...  those calls fail: create and pass_facts with the class
 //                         permission, no_room, exists or other (the default); replace as
 //                         untouched (the default), busy, or displaced, when the old file is
-//                         first set aside under a backup name
+//                         first set aside under a backup name; start_writeback as a hint
+//                         not taken
 //   VORLIST_SHORT=N       every read and write moves at most N bytes
 //   VORLIST_KILL=STEP     that call ends the process at once with SIGKILL, as a power cut or a
 //                         build tool's time-out would; a number alone counts writes
@@ -16,6 +18,7 @@
 #include "platform/process.hpp"
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -180,6 +183,13 @@ int close_handle(int handle) {
     return fail ? 1 : result;
 }
 
+void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
+    static long calls = 0;
+    if (fault_now("start_writeback", &calls) == nullptr && real.start_writeback != nullptr) {
+        real.start_writeback(handle, offset, size);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -190,12 +200,8 @@ int main(int argc, char** argv) {
         short_io = std::strtoul(size, nullptr, 10);
     }
     real = platform_handles;
-    platform_handles = {open_read,      inspect,
-                        create_new,     pass_facts,
-                        open_in_place,  replace,
-                        rename_file,    remove_file,
-                        read,           write,
-                        get_stamp,      close_handle,
-                        real.same_file, real.start_writeback};
+    platform_handles = {open_read, inspect,      create_new,     pass_facts,     open_in_place,
+                        replace,   rename_file,  remove_file,    read,           write,
+                        get_stamp, close_handle, real.same_file, start_writeback};
     return run_vorlist(argc, process_start(argc, argv));
 }
