@@ -77,24 +77,32 @@ commands_for() {
   fi
 }
 
-# round_times: one wall time in seconds per command, in the order of names, each command run
-# once, one after the other.
+# round_times ROUND: one wall time in seconds per command, in the order of names, each command
+# run once, one after the other, starting with a different one each round: what a command
+# leaves behind (its listing's blocks to free, the file cache it filled) then falls on every
+# other command alike.
 round_times() {
+  local count=${#commands[@]} i
+  local first=$(( $1 % count ))
+  local order=()
+  for i in "${!commands[@]}"; do order+=("${commands[$(( (first + i) % count ))]}"); done
+  local times=()
   if command -v hyperfine >/dev/null 2>&1; then
     hyperfine --style none --runs 1 --prepare "$prepare" --export-csv round.csv \
-      "${commands[@]}" >/dev/null 2>&1
-    tail -n +2 round.csv | awk -F, '{print $2}'
+      "${order[@]}" >/dev/null 2>&1
+    mapfile -t times < <(tail -n +2 round.csv | awk -F, '{print $2}')
   else
     # A timing loop of its own.
-    local i start stop
-    for i in "${!commands[@]}"; do
+    local start stop
+    for i in "${!order[@]}"; do
       bash -c "$prepare"
       start=$(date +%s%N)
-      bash -c "${commands[$i]}"
+      bash -c "${order[$i]}"
       stop=$(date +%s%N)
-      awk -v t="$(( stop - start ))" 'BEGIN {printf "%.6f\n", t / 1e9}'
+      times+=("$(awk -v t="$(( stop - start ))" 'BEGIN {printf "%.6f", t / 1e9}')")
     done
   fi
+  for i in "${!commands[@]}"; do echo "${times[$(( (i - first + count) % count ))]}"; done
 }
 
 median() {
@@ -121,7 +129,7 @@ median_times() {
   local round i
   for i in "${!commands[@]}"; do : >"times.$i"; done
   for round in $(seq 0 "$runs"); do
-    mapfile -t each < <(round_times)
+    mapfile -t each < <(round_times "$round")
     if [ "$round" -gt 0 ]; then
       for i in "${!commands[@]}"; do echo "${each[$i]}" >>"times.$i"; done
     fi
