@@ -93,10 +93,10 @@ int run_vorlist(int argc, char** argv) {
         replace_abort(&output);
         fatal_exit("output file open error\n");
     }
-    // A listing that takes the place of an old one is on its way to the disk by then, and the
-    // replace (which a file system may have wait for the whole new file to start) finds nothing
-    // left to start. A listing where none stood is left to the system's own pace: starting it
-    // early would only cost.
+    // A listing that takes the place of an old one is on its way to the disk by the time it
+    // does: a file system may start writing out the whole new file in the replace, and wait
+    // there. A listing where none stood is left to the system's own pace: starting it early
+    // only costs.
     if (output.replaces) {
         stream_start_writeback(listing);
     }
