@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The whole-run benchmark: vorlist beside cat -n, expand, expand | cat -n, pr -n -t and cat on
-# three generated corpora, as median wall times and ratios; peak resident memory for sources of
+# The whole-run benchmark: vorlist beside its I/O floor (bench/io_floor.cpp: vorlist's reads,
+# writes and replacement with nothing formatted), cat -n, expand, expand | cat -n, pr -n -t and
+# cat on three generated corpora, as median wall times and ratios, over an existing listing
+# (the usual case when a build runs again) and with none; peak resident memory for sources of
 # 1 MB, 200 MB and 2 GB; user-space instructions per input byte under callgrind.
 #
 #   bash bench/run.sh            # everything (about 5 GB of scratch space)
 #   BENCH_MB=50 BENCH_RUNS=5 BENCH_BIG=0 bash bench/run.sh   # a quicker look
 #
 # BENCH_DIR names the scratch folder (default: $TMPDIR or /tmp, then vorlist-bench). Nothing is
-# downloaded; the corpora are made from a fixed seed.
+# downloaded; the corpora are made from a fixed seed. BENCH_CASES chooses the cases timed
+# ("existing none", the default, or one of them).
 #
 # BENCH_OTHERS="LABEL=PATH ..." times other builds of vorlist in the same rounds, such as one of
-# an older commit, each with its own ratio to cat -n:
+# an older commit, each with its own ratios to the floor and to cat -n:
 #   BENCH_OTHERS="before=/tmp/old/vorlist" bash bench/run.sh
 set -euo pipefail
 
@@ -20,12 +23,15 @@ work=${BENCH_DIR:-${TMPDIR:-/tmp}/vorlist-bench}
 size_mb=${BENCH_MB:-200}
 runs=${BENCH_RUNS:-10}
 big=${BENCH_BIG:-1}
+read -r -a cases <<<"${BENCH_CASES:-existing none}"
 mkdir -p "$work"
 
 echo "building (Release) in $work/build"
-cmake -S "$top" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DVORLIST_TESTS=OFF >/dev/null
-cmake --build "$work/build" -j >/dev/null
+cmake -S "$top" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DVORLIST_TESTS=OFF \
+      -DVORLIST_BENCH=ON >/dev/null
+cmake --build "$work/build" -j --target vorlist io_floor >/dev/null
 vorlist=$work/build/vorlist
+floor=$work/build/bench/io_floor
 c++ -O2 -o "$work/make_corpus" "$here/make_corpus.cpp"
 
 # corpus KIND MEGABYTES NAME: made once, kept for later runs.
@@ -41,83 +47,126 @@ corpus dos-source "$size_mb" b.src
 corpus wide "$size_mb" c.src
 
 cd "$work"
-names=("vorlist" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")
+# The floor writes as many bytes as vorlist's listing of the corpus holds.
+declare -A listing_bytes
+for src in a.src b.src c.src; do
+  "$vorlist" "$src" >/dev/null 2>&1
+  listing_bytes[$src]=$(stat -c %s "${src%.src}.lst")
+done
+
+names=("vorlist" "floor" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")
 read -r -a others <<<"${BENCH_OTHERS:-}"
 for other in "${others[@]}"; do names+=("${other%%=*}"); done
+# commands_for SRC CASE: the commands, each writing a file of its own (vorlist's builds and the
+# floor the listing), and what runs before each: over an existing listing, the outputs of the
+# round before stand, every one of them on the disk already; with none, they go first.
 commands_for() {
   local src=$1 base=${1%.src} other
   commands=("$vorlist $src >/dev/null 2>&1"
-            "cat -n $src > out.txt"
-            "expand $src > out.txt"
-            "expand $src | cat -n > out.txt"
-            "pr -n -t $src > out.txt"
-            "cat $src > out.txt")
+            "$floor $src ${listing_bytes[$src]}"
+            "cat -n $src > $base.cat-n.out"
+            "expand $src > $base.expand.out"
+            "expand $src | cat -n > $base.expand-cat-n.out"
+            "pr -n -t $src > $base.pr.out"
+            "cat $src > $base.cat.out")
   for other in "${others[@]}"; do commands+=("${other#*=} $src >/dev/null 2>&1"); done
-  prepare="rm -f $base.lst $base.lst.*.tmp out.txt"
+  if [ "$2" = existing ]; then
+    prepare="sync"
+  else
+    prepare="rm -f $base.lst $base.lst.*.tmp $base.*.out; sync"
+  fi
 }
 
-# round_times: one wall time in seconds per command, in the order of names, each command run
-# once, one after the other.
+# round_times ROUND: one wall time in seconds per command, in the order of names, each command
+# run once, one after the other, starting with a different one each round: what a command
+# leaves behind (its listing's blocks to free, the file cache it filled) then falls on every
+# other command alike.
 round_times() {
+  local count=${#commands[@]} i
+  local first=$(( $1 % count ))
+  local order=()
+  for i in "${!commands[@]}"; do order+=("${commands[$(( (first + i) % count ))]}"); done
+  local times=()
   if command -v hyperfine >/dev/null 2>&1; then
     hyperfine --style none --runs 1 --prepare "$prepare" --export-csv round.csv \
-      "${commands[@]}" >/dev/null 2>&1
-    tail -n +2 round.csv | awk -F, '{print $2}'
+      "${order[@]}" >/dev/null 2>&1
+    mapfile -t times < <(tail -n +2 round.csv | awk -F, '{print $2}')
   else
     # A timing loop of its own.
-    local i start stop
-    for i in "${!commands[@]}"; do
+    local start stop
+    for i in "${!order[@]}"; do
       bash -c "$prepare"
       start=$(date +%s%N)
-      bash -c "${commands[$i]}"
+      bash -c "${order[$i]}"
       stop=$(date +%s%N)
-      awk -v t="$(( stop - start ))" 'BEGIN {printf "%.6f\n", t / 1e9}'
+      times+=("$(awk -v t="$(( stop - start ))" 'BEGIN {printf "%.6f", t / 1e9}')")
     done
   fi
+  for i in "${!commands[@]}"; do echo "${times[$(( (i - first + count) % count ))]}"; done
 }
 
 median() {
   sort -g | awk '{t[NR]=$1} END {printf "%.6f\n", (NR%2 ? t[(NR+1)/2] : (t[NR/2]+t[NR/2+1])/2)}'
 }
 
-# median_times SRC: one median wall time in seconds per command, in the order of names, then
-# the medians of the rounds' ratios vorlist / cat -n and vorlist / cat, then each other build's
-# to cat -n. The commands take
-# turns, round after round, so that a machine that slows down or speeds up while the benchmark
-# runs does so for all of them alike, and each round's ratio is of times taken side by side;
-# the first round warms up and is not counted.
+# Where each column's times are kept: its index in names.
+vorlist_at=0 floor_at=1 cat_n_at=2 cat_at=6 first_other=7
+
+# ratio_median A B: the median of the rounds' ratios of command A's time to command B's.
+ratio_median() {
+  paste "times.$1" "times.$2" | awk '{print $1 / $2}' | median
+}
+
+# median_times SRC CASE: one median wall time in seconds per command, in the order of names;
+# then the medians of the rounds' ratios vorlist / floor, vorlist / cat -n and vorlist / cat;
+# then each other build's to the floor and to cat -n. The commands take turns, round after
+# round, so that a machine that slows down or speeds up while the benchmark runs does so for
+# all of them alike, and each round's ratio is of times taken side by side; the first round
+# warms up (and, over an existing listing, leaves the outputs that the next rounds replace) and
+# is not counted.
 median_times() {
-  commands_for "$1"
+  commands_for "$1" "$2"
   local round i
   for i in "${!commands[@]}"; do : >"times.$i"; done
   for round in $(seq 0 "$runs"); do
-    mapfile -t each < <(round_times)
+    mapfile -t each < <(round_times "$round")
     if [ "$round" -gt 0 ]; then
       for i in "${!commands[@]}"; do echo "${each[$i]}" >>"times.$i"; done
     fi
   done
   for i in "${!commands[@]}"; do median <"times.$i"; done
-  paste times.0 times.1 | awk '{print $1 / $2}' | median
-  paste times.0 times.5 | awk '{print $1 / $2}' | median
-  for i in "${!others[@]}"; do paste "times.$((i + 6))" times.1 | awk '{print $1 / $2}' | median; done
-  bash -c "$prepare"
+  ratio_median "$vorlist_at" "$floor_at"
+  ratio_median "$vorlist_at" "$cat_n_at"
+  ratio_median "$vorlist_at" "$cat_at"
+  for i in "${!others[@]}"; do
+    ratio_median "$((first_other + i))" "$floor_at"
+    ratio_median "$((first_other + i))" "$cat_n_at"
+  done
+  rm -f "${1%.src}.lst" "${1%.src}".*.out
 }
 
 declare -A ratio
-printf '\n%-16s' "median seconds"
-for name in "${names[@]}"; do printf '%17s' "$name"; done
-printf '%17s%17s' "vorlist/cat -n" "vorlist/cat"
-for other in "${others[@]}"; do printf '%17s' "${other%%=*}/cat -n"; done
-printf '\n'
-for src in a.src b.src c.src; do
-  mapfile -t times < <(median_times "$src")
-  printf '%-16s' "$src"
-  for t in "${times[@]:0:${#names[@]}}"; do printf '%17.3f' "$t"; done
-  ratio[$src]=$(printf '%.2f' "${times[${#names[@]}]}")
-  ratio[$src.cat]=$(printf '%.2f' "${times[${#names[@]} + 1]}")
-  printf '%17s%17s' "${ratio[$src]}" "${ratio[$src.cat]}"
-  for t in "${times[@]:${#names[@]} + 2}"; do printf '%17.2f' "$t"; done
+for case in "${cases[@]}"; do
+  if [ "$case" = existing ]; then
+    printf '\nover an existing listing (and existing outputs)\n'
+  else
+    printf '\nwith no listing (and no outputs)\n'
+  fi
+  printf '%-16s' "median seconds"
+  for name in "${names[@]}"; do printf '%17s' "$name"; done
+  printf '%17s%17s%17s' "vorlist/floor" "vorlist/cat -n" "vorlist/cat"
+  for other in "${others[@]}"; do printf '%17s%17s' "${other%%=*}/floor" "${other%%=*}/cat -n"; done
   printf '\n'
+  for src in a.src b.src c.src; do
+    mapfile -t times < <(median_times "$src" "$case")
+    printf '%-16s' "$src"
+    for t in "${times[@]:0:${#names[@]}}"; do printf '%17.3f' "$t"; done
+    for t in "${times[@]:${#names[@]}}"; do printf '%17.2f' "$t"; done
+    printf '\n'
+    ratio[$case.$src.floor]=$(printf '%.2f' "${times[${#names[@]}]}")
+    ratio[$case.$src]=$(printf '%.2f' "${times[${#names[@]} + 1]}")
+    ratio[$case.$src.cat]=$(printf '%.2f' "${times[${#names[@]} + 2]}")
+  done
 done
 echo "(the ratios are the medians of each round's ratio)"
 
@@ -166,4 +215,8 @@ else
 fi
 echo "$instr_line"
 echo
-echo "ratios: vorlist/cat -n a ${ratio[a.src]} b ${ratio[b.src]} c ${ratio[c.src]}; vorlist/cat a ${ratio[a.src.cat]}"
+for case in "${cases[@]}"; do
+  echo "ratios, $case: vorlist/floor a ${ratio[$case.a.src.floor]} b ${ratio[$case.b.src.floor]}" \
+       "c ${ratio[$case.c.src.floor]}; vorlist/cat -n a ${ratio[$case.a.src]}" \
+       "b ${ratio[$case.b.src]} c ${ratio[$case.c.src]}; vorlist/cat a ${ratio[$case.a.src.cat]}"
+done

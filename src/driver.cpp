@@ -130,6 +130,13 @@ int run_vorlist(int argc, char** argv) {
         replace_abort(&output);
         fatal_exit("output file open error\n");
     }
+    // A listing that takes the place of an old one is on its way to the disk by the time it
+    // does: a file system may start writing out the whole new file in the replace, and wait
+    // there. A listing where none stood is left to the system's own pace: starting it early
+    // only costs.
+    if (output.replaces) {
+        stream_start_writeback(listing);
+    }
 
     std::int64_t line_count = write_listing(source, listing, source_name.data(), date_text.data());
 

@@ -358,6 +358,8 @@ const std::pair<const char*, const char*> not_on_dos[] = {
      "DOS has no directory permissions: every new file it cannot make refuses the run"},
     {"a_file_size_limit_fails_the_write_and_keeps_the_old_listing", "DOS has no such limit"},
     {"a_killed_run_leaves_the_old_listing", "FAULTY.COM cannot kill itself as a power cut does"},
+    {"a_run_killed_before_its_replace_leaves_the_old_listing",
+     "FAULTY.COM cannot kill itself as a power cut does"},
     {"a_listing_keeps_its_owner_group_and_mode_whoever_updates_it", "DOS has no owners"},
     {"the_new_listing_is_private_until_it_has_the_old_ones_mode", "DOS has no permissions"},
     {"an_interrupted_run_removes_its_new_file",
@@ -381,6 +383,17 @@ class end_to_end : public temp_dir_test {
     }
 };
 class listing_bytes : public end_to_end, public ::testing::WithParamInterface<listing_case> {};
+
+// The listing of an empty T.SRC of 14 March 1990, 9:25 UTC, listed with TZ set to zone.
+std::string listing_under_tz(const char* zone) {
+    write_file("T.SRC", "");
+    set_mtime("T.SRC", march_14_1990);
+    set_env("TZ", zone);
+    run_result result = run("T.SRC");
+    set_env("TZ", "UTC");
+    EXPECT_EQ(result.status, 0);
+    return read_file("T.lst");
+}
 
 TEST_P(listing_bytes, match_the_listing_format) {
     const listing_case& row = GetParam();
@@ -635,13 +648,7 @@ TEST_F(end_to_end, help_and_version_to_a_full_standard_output_are_reported) {
 // Windows gives the stamp in the system's time zone (UTC here, as Wine takes it from the TZ it
 // starts in), whatever TZ the program's own environment holds.
 TEST_F(end_to_end, the_stamp_takes_no_tz_from_the_environment) {
-    write_file("T.SRC", "");
-    set_mtime("T.SRC", march_14_1990);
-    set_env("TZ", "XST-5");
-    run_result result = run("T.SRC");
-    set_env("TZ", "UTC");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_NE(read_file("T.lst").find("FILE:  T.SRC          14-MAR-1990   9:25  \r\n"),
+    EXPECT_NE(listing_under_tz("XST-5").find("FILE:  T.SRC          14-MAR-1990   9:25  \r\n"),
               std::string::npos);
 }
 #endif
@@ -732,13 +739,7 @@ TEST_F(end_to_end, an_unreadable_source_fails_at_the_first_check) {
 }
 
 TEST_F(end_to_end, the_stamp_is_in_local_time) {
-    write_file("T.SRC", "");
-    set_mtime("T.SRC", march_14_1990);
-    set_env("TZ", "XST-5");
-    run_result result = run("T.SRC");
-    set_env("TZ", "UTC");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_NE(read_file("T.lst").find("FILE:  T.SRC          14-MAR-1990   14:25  \r\n"),
+    EXPECT_NE(listing_under_tz("XST-5").find("FILE:  T.SRC          14-MAR-1990   14:25  \r\n"),
               std::string::npos);
 }
 #endif
@@ -857,6 +858,9 @@ const fault_case fault_cases[] = {
      header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
     // A source that cannot be closed has lost nothing: the run succeeds.
     {"source_not_closed", "close:3", "", 0, "", true,
+     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    // Write-back that does not start is only later: the run succeeds.
+    {"writeback_not_started", "start_writeback:1", "", 0, "", true,
      header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
 };
 
@@ -1065,6 +1069,27 @@ TEST_F(end_to_end, a_killed_run_leaves_the_old_listing) {
         std::string name = entry.path().filename().string();
         EXPECT_TRUE(name == "T.SRC" || name == "T.lst" || name.rfind("T.lst.", 0) == 0) << name;
     }
+}
+
+// Killed at the last moment before the replace, its listing written whole and on its way to the
+// disk, the run leaves the old listing as it was, and the new one whole beside it.
+TEST_F(end_to_end, a_run_killed_before_its_replace_leaves_the_old_listing) {
+    write_file("T.SRC", fault_source);
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    run_result result = run_faulty("", "", "start_writeback:1");
+    EXPECT_NE(result.status, 0);
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(".")) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 3u);
+    EXPECT_EQ(left[2].rfind("T.lst.", 0), 0u) << left[2];
+    EXPECT_TRUE(
+        same_bytes(header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer,
+                   read_file(left[2])));
 }
 
 TEST_F(end_to_end, a_file_size_limit_fails_the_write_and_keeps_the_old_listing) {

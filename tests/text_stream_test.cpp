@@ -5,8 +5,10 @@
 #include "test_support.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -156,5 +158,94 @@ TEST_F(text_stream_test, a_failed_write_ends_the_reading_of_the_source) {
     EXPECT_EQ(stream_close(in), 0);
 }
 #endif
+
+// Write-back, asked of a stream on a table that only counts what is written: the offset and
+// size of each range started, and how many bytes had been written when it was.
+struct writeback_asked {
+    std::uint64_t offset;
+    std::uint64_t size;
+    std::uint64_t written;
+};
+bool operator==(const writeback_asked& a, const writeback_asked& b) {
+    return a.offset == b.offset && a.size == b.size && a.written == b.written;
+}
+void PrintTo(const writeback_asked& asked, std::ostream* out) {
+    *out << "{" << asked.offset << ", " << asked.size << ", written " << asked.written << "}";
+}
+
+std::uint64_t bytes_written = 0;
+bool handle_closed = false;
+std::vector<writeback_asked> writebacks;
+
+long count_write(int, const char*, std::size_t size) {
+    bytes_written += size;
+    return static_cast<long>(size);
+}
+
+void note_writeback(int, std::uint64_t offset, std::uint64_t size) {
+    EXPECT_FALSE(handle_closed) << "write-back asked of a closed handle";
+    writebacks.push_back({offset, size, bytes_written});
+}
+
+int note_close(int) {
+    handle_closed = true;
+    return 0;
+}
+
+// Writes size bytes with no LF, a mebibyte at a time, and closes the stream; with write-back
+// asked for or not, on a system with the call (writeback) or without (null).
+std::vector<writeback_asked> writebacks_for(std::uint64_t size, bool asked,
+                                            void (*writeback)(int, std::uint64_t, std::uint64_t)) {
+    handle_ops saved = platform_handles;
+    platform_handles.write = count_write;
+    platform_handles.close = note_close;
+    platform_handles.start_writeback = writeback;
+    bytes_written = 0;
+    handle_closed = false;
+    writebacks.clear();
+    const std::string chunk(std::size_t{1} << 20, 'x');
+    text_stream* stream = stream_open_write(7);
+    EXPECT_NE(stream, nullptr);
+    if (asked) {
+        stream_start_writeback(stream);
+    }
+    for (std::uint64_t left = size; left > 0;) {
+        std::size_t piece = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+        stream_write(stream, chunk.data(), piece);
+        left -= piece;
+    }
+    EXPECT_EQ(stream_close(stream), 0);
+    EXPECT_EQ(bytes_written, size);
+    platform_handles = saved;
+    return writebacks;
+}
+
+constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+
+// Each whole range of 8 MiB is started soon after it is written (less than a mebibyte later),
+// and the rest before the close; every byte once, in order.
+TEST(text_stream_writeback, starts_each_range_as_it_is_written_and_the_rest_before_the_close) {
+    std::vector<writeback_asked> got = writebacks_for(20 * mib + 5, true, note_writeback);
+    ASSERT_EQ(got.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(got[i].offset, i * 8 * mib);
+        EXPECT_EQ(got[i].size, 8 * mib);
+        EXPECT_GE(got[i].written, (i + 1) * 8 * mib);
+        EXPECT_LT(got[i].written, (i + 1) * 8 * mib + mib);
+    }
+    EXPECT_EQ(got[2], (writeback_asked{16 * mib, 4 * mib + 5, 20 * mib + 5}));
+
+    EXPECT_EQ(writebacks_for(5, true, note_writeback), (std::vector<writeback_asked>{{0, 5, 5}}));
+    EXPECT_EQ(writebacks_for(0, true, note_writeback), std::vector<writeback_asked>{})
+        << "nothing to write back";
+    got = writebacks_for(16 * mib, true, note_writeback);
+    ASSERT_EQ(got.size(), 2u) << "no empty rest";
+    EXPECT_EQ(got[1].offset + got[1].size, 16 * mib);
+}
+
+TEST(text_stream_writeback, is_started_only_where_asked_for_and_the_system_can) {
+    EXPECT_EQ(writebacks_for(20 * mib, false, note_writeback), std::vector<writeback_asked>{});
+    EXPECT_EQ(writebacks_for(20 * mib, true, nullptr), std::vector<writeback_asked>{});
+}
 
 } // namespace

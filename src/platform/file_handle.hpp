@@ -63,6 +63,8 @@ struct handle_ops {
     int (*get_stamp)(int handle, dos_stamp* stamp);
     int (*close)(int handle);
     int (*same_file)(const char* first, const char* second);
+    // Null where the system has no such call.
+    void (*start_writeback)(int handle, std::uint64_t offset, std::uint64_t size);
 };
 extern handle_ops platform_handles;
 
@@ -138,4 +140,13 @@ extern handle_ops platform_handles;
 /// Tells whether both names lead to one existing file (links included): 1 if so, else 0.
 [[nodiscard]] inline int same_file(const char* first, const char* second) {
     return platform_handles.same_file(first, second);
+}
+
+/// Starts writing the file's bytes [offset, offset + size), written already, out to the disk,
+/// without waiting for it: a hint, which a system without such a call ignores, and whose
+/// failure changes nothing (a failed write-back shows later, as it would have anyway).
+inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
+    if (platform_handles.start_writeback != nullptr) {
+        platform_handles.start_writeback(handle, offset, size);
+    }
 }

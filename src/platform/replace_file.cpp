@@ -90,6 +90,7 @@ int replace_begin(const char* name, replacement* out) {
     copy_name(out->name, name);
     out->new_name[0] = '\0';
     out->handle = -1;
+    out->replaces = false;
     file_facts facts{};
     target_kind kind = handle_inspect(name, &facts);
     if (kind == target_kind::refused) {
@@ -109,6 +110,7 @@ int replace_begin(const char* name, replacement* out) {
     failure = handle_pass_facts(handle, kind == target_kind::absent ? nullptr : &facts);
     if (failure == file_failure::none) {
         out->handle = handle;
+        out->replaces = kind == target_kind::replaceable;
         return 0;
     }
     (void)handle_close(handle);

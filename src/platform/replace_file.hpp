@@ -10,17 +10,19 @@ constexpr std::size_t replace_name_room = 128;
 
 struct replacement {
     int handle;                       // where the new contents go
+    bool replaces;                    // an old file is to be replaced by a new one beside it
     char name[replace_name_room];     // the file to replace
     char new_name[replace_name_room]; // the new file beside it, or "" where name is written
                                       // as it stands
 };
 
 /// Opens name (shorter than 80 bytes) for its new contents: 0, with the handle in
-/// out->handle, or nonzero, when nothing has changed, where name may not be written or no new
-/// file can be made beside it. A new file beside it is private until it is given the old
-/// file's permissions, owner and group; name is written as it stands only where a new file
-/// could not keep what it is (a link, a file with more names, no regular file, an owner or
-/// group that this user may not give, a directory closed to new files).
+/// out->handle and, in out->replaces, whether an old file is to be replaced; or nonzero, when
+/// nothing has changed, where name may not be written or no new file can be made beside it. A
+/// new file beside it is private until it is given the old file's permissions, owner and group;
+/// name is written as it stands only where a new file could not keep what it is (a link, a
+/// file with more names, no regular file, an owner or group that this user may not give, a
+/// directory closed to new files).
 [[nodiscard]] int replace_begin(const char* name, replacement* out);
 
 /// Puts the new file, written whole and closed, in the place of the old one: 0, or nonzero

@@ -7,6 +7,7 @@
 #include "platform/file_handle.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +31,9 @@ static_assert(buffer_size % write_block == 0, "a full buffer is whole blocks");
 // written out. Full reads and writes then take buffer_size bytes, and little is moved.
 constexpr std::size_t buffer_room = buffer_size + stream_piece_max;
 
+// Write-back, where it is asked for, is started a range of this size at a time.
+constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
+
 constexpr char ctrl_z = 0x1A;
 
 } // namespace
@@ -37,8 +41,12 @@ constexpr char ctrl_z = 0x1A;
 struct text_stream {
     int handle;
     bool writing;
-    bool failed; // a read or a write has failed
-    bool ended;  // reading: the end of the file or a Ctrl-Z is reached
+    bool failed;    // a read or a write has failed
+    bool ended;     // reading: the end of the file or a Ctrl-Z is reached
+    bool writeback; // writing: write-back is started as the file is written
+    // Writing: the bytes written to the file, and of them those whose write-back has started.
+    std::uint64_t written;
+    std::uint64_t writeback_from;
     // Reading: buffer[start, end) holds text not yet taken, cut off at a Ctrl-Z; every CR in it
     // stands directly before an LF.
     // Writing: buffer[0, end) holds bytes not yet written.
@@ -131,6 +139,18 @@ void fill(text_stream* stream, std::size_t want) {
     }
 }
 
+// Starts the write-back of the bytes written since it last started: of every whole range, or,
+// once the stream closes, of all of them.
+void start_writeback(text_stream* stream, bool closing) {
+    std::uint64_t upto =
+        closing ? stream->written : stream->written - stream->written % writeback_range;
+    if (upto > stream->writeback_from) {
+        handle_start_writeback(stream->handle, stream->writeback_from,
+                               upto - stream->writeback_from);
+        stream->writeback_from = upto;
+    }
+}
+
 // Writes buffer[0, size) out, and moves the bytes behind them to the front.
 void write_out(text_stream* stream, std::size_t size) {
     const char* bytes = stream->buffer;
@@ -143,6 +163,10 @@ void write_out(text_stream* stream, std::size_t size) {
         }
         bytes += put;
         left -= static_cast<std::size_t>(put);
+        stream->written += static_cast<std::uint64_t>(put);
+    }
+    if (stream->writeback) {
+        start_writeback(stream, false);
     }
     std::size_t rest = stream->end - size;
     std::memmove(stream->buffer, stream->buffer + size, rest);
@@ -190,6 +214,10 @@ text_stream* stream_open_read(const char* name) {
 
 text_stream* stream_open_write(int handle) {
     return stream_for(handle, true);
+}
+
+void stream_start_writeback(text_stream* stream) {
+    stream->writeback = true;
 }
 
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
@@ -242,6 +270,9 @@ bool stream_failed(const text_stream* stream) {
 int stream_close(text_stream* stream) {
     if (stream->writing) {
         write_out(stream, stream->end);
+        if (stream->writeback && !stream->failed) {
+            start_writeback(stream, true);
+        }
     }
     bool failed = stream->writing && stream->failed;
     if (handle_close(stream->handle) != 0) {

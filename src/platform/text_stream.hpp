@@ -20,6 +20,12 @@ constexpr std::size_t stream_piece_max = 1024;
 /// (the handle then closed) where handle is -1 or there is no memory for one.
 [[nodiscard]] text_stream* stream_open_write(int handle);
 
+/// Has the system start writing the file out to the disk as the stream writes it, each part
+/// soon after it is written and the rest as the stream closes, where the system can (Linux):
+/// for a file that is to be put in the place of another, whose replace would otherwise wait
+/// for all of that at once.
+void stream_start_writeback(text_stream* stream);
+
 /// Makes at least want bytes of text ready to be read (want at most stream_piece_max), or all
 /// that is left of it: where the text starts, with its size in *size (0 once the
 /// text has ended, or when reading has failed and only an unfinished chunk was left). The text

@@ -190,9 +190,20 @@ int posix_same_file(const char* first, const char* second) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
 }
 
+#if defined(VORLIST_HAVE_SYNC_FILE_RANGE)
+// Queues the range's dirty pages for writing and returns; pages already being written are
+// left to finish.
+void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
+    (void)sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+}
+#else
+constexpr void (*posix_start_writeback)(int, std::uint64_t, std::uint64_t) = nullptr;
+#endif
+
 } // namespace
 
 handle_ops platform_handles = {
-    posix_open_read, posix_inspect, posix_create_new, posix_pass_facts, posix_open_in_place,
-    posix_replace,   posix_rename,  posix_remove,     posix_read,       posix_write,
-    posix_get_stamp, posix_close,   posix_same_file};
+    posix_open_read, posix_inspect, posix_create_new, posix_pass_facts,     posix_open_in_place,
+    posix_replace,   posix_rename,  posix_remove,     posix_read,           posix_write,
+    posix_get_stamp, posix_close,   posix_same_file,  posix_start_writeback};

@@ -1,0 +1,108 @@
+// The I/O floor: vorlist's run with nothing formatted, for run.sh to time beside it. Every step
+// is vorlist's own (its platform layer, its listing name, its replacement): the source's stamp
+// and reading, in reads of the text streams' size; the listing written beside the old one
+// through a text stream, so in the same blocks and with the same write-back; the close, and the
+// replace. Only the listing's bytes are never made: as many bytes as vorlist's listing of the
+// source holds (LISTING_BYTES) are written from whatever the stream's buffer holds, at the pace
+// at which the source is read.
+//   io_floor SOURCE LISTING_BYTES
+#include "driver.hpp"
+#include "platform/file_handle.hpp"
+#include "platform/replace_file.hpp"
+#include "platform/text_stream.hpp"
+#include "source_stamp.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// As a text stream reads (text_stream.cpp's buffer_size).
+constexpr std::size_t read_size = std::size_t{192} * 1024;
+
+int fail(const char* what) {
+    (void)std::fprintf(stderr, "io_floor: %s\n", what);
+    return 1;
+}
+
+// Writes the listing's bytes up to the count given, in pieces as long as the longest lines.
+void write_up_to(text_stream* listing, std::uint64_t* written, std::uint64_t count) {
+    constexpr std::size_t piece_most = stream_piece_max - 1;
+    while (*written < count) {
+        std::uint64_t left = count - *written;
+        std::size_t piece = left < piece_most ? static_cast<std::size_t>(left) : piece_most;
+        (void)stream_line_room(listing, piece + 1);
+        stream_put_line(listing, piece);
+        *written += piece;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        return fail("usage: io_floor SOURCE LISTING_BYTES");
+    }
+    const char* source_name = argv[1];
+    std::uint64_t listing_bytes = std::strtoull(argv[2], nullptr, 10);
+    struct stat info {};
+    if (stat(source_name, &info) != 0) {
+        return fail("no source");
+    }
+    auto source_bytes = static_cast<std::uint64_t>(info.st_size);
+
+    dos_stamp stamp{};
+    if (read_source_stamp(source_name, &stamp) != stamp_result::ok) {
+        return fail("no stamp");
+    }
+    int source = handle_open_read(source_name);
+    if (source < 0) {
+        return fail("cannot read the source");
+    }
+    std::array<char, 80> listing_name{};
+    make_listing_name(source_name, listing_name.data(), listing_name.size());
+    if (same_file(source_name, listing_name.data()) != 0) {
+        return fail("the listing is the source");
+    }
+    replacement output{};
+    if (replace_begin(listing_name.data(), &output) != 0) {
+        return fail("cannot open the listing");
+    }
+    text_stream* listing = stream_open_write(output.handle);
+    if (listing == nullptr) {
+        replace_abort(&output);
+        return fail("no stream");
+    }
+    if (output.replaces) {
+        stream_start_writeback(listing);
+    }
+
+    std::vector<char> buffer(read_size);
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+    for (;;) {
+        long got = handle_read(source, buffer.data(), buffer.size());
+        if (got <= 0) {
+            break;
+        }
+        read += static_cast<std::uint64_t>(got);
+        // Floating point: the product of two sizes may pass 64 bits.
+        write_up_to(listing, &written,
+                    static_cast<std::uint64_t>(static_cast<double>(listing_bytes) *
+                                               static_cast<double>(read) /
+                                               static_cast<double>(source_bytes)));
+    }
+    write_up_to(listing, &written, listing_bytes);
+
+    bool failed = stream_close(listing) != 0;
+    (void)handle_close(source);
+    if (failed) {
+        replace_abort(&output);
+        return fail("write error");
+    }
+    return replace_commit(&output) != 0 ? fail("replace failed") : 0;
+}

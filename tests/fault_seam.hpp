@@ -1,0 +1,24 @@
+// The fault seam of the faulty builds of vorlist, for the end-to-end tests of the error paths
+// that no real file system gives at will. A step names a call of the file handle table and
+// which of its calls, CALL:N, or every one of them, CALL:*; steps are parted by commas.
+//   faults    those calls fail: create and pass_facts with the class permission, no_room,
+//             exists or other (the default), CALL:N:CLASS; replace as untouched (the default),
+//             busy, or displaced, when the old file is first set aside under a backup name;
+//             start_writeback as a hint not taken
+//   short_io  every read and write moves at most this many bytes
+//   kills     that call ends the process at once, as a power cut would; a number alone counts
+//             writes
+//   signals   that call is preceded by an interruption, CALL:N:SIGNAL (INT, TERM or HUP)
+#pragma once
+
+struct seam_settings {
+    const char* faults;
+    const char* short_io;
+    const char* kills;
+    const char* signals;
+    void (*kill)();                        // ends the process at once, or null where none can
+    void (*interrupt)(const char* signal); // interrupts it as the user or the system would
+};
+
+/// Puts the seam in front of the platform's file handle table, with the steps of settings.
+void install_fault_seam(const seam_settings& settings);
