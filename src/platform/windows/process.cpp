@@ -9,6 +9,7 @@
 
 #include <shellapi.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -17,6 +18,9 @@ void (*cleanup_in_force)() = nullptr;
 // Held by the run while it changes what the cleanup would remove; the handler takes it, and so
 // waits until a hold ends, and never lets it go.
 SRWLOCK held = SRWLOCK_INIT;
+// Set by the handler before it waits: the run, once it lets interruptions through, goes no
+// further.
+std::atomic<bool> interrupting{false};
 
 // The system calls this on a thread of its own while the run goes on, which may still write
 // the new file: that file is open to deletion, and goes once the process has ended.
@@ -24,6 +28,7 @@ BOOL WINAPI interrupted(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
+    interrupting = true;
     AcquireSRWLockExclusive(&held);
     if (cleanup_in_force != nullptr) {
         cleanup_in_force();
@@ -65,6 +70,10 @@ void process_hold_interrupts(bool hold) {
         AcquireSRWLockExclusive(&held);
     } else {
         ReleaseSRWLockExclusive(&held);
+        // An interruption that came meanwhile ends the process now, from the handler's thread.
+        while (interrupting) {
+            Sleep(INFINITE);
+        }
     }
 }
 
