@@ -15,7 +15,8 @@
 #include <windows.h>
 
 #include <future>
-#else
+#endif
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

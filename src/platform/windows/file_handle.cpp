@@ -4,7 +4,8 @@
 
 #include "platform/dos_time.hpp"
 
-#define _CRT_RAND_S // rand_s: the system's random numbers
+// rand_s, the system's random numbers, is declared only where this is defined first.
+#define _CRT_RAND_S // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #include <windows.h>
 
 #include <fcntl.h>
