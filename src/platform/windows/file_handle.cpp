@@ -183,10 +183,10 @@ int windows_open_in_place(const char* name) {
     return fd < 0 ? -1 : fd;
 }
 
-// ReplaceFileW sets the old file aside under the backup name, puts the new one in its place
-// with the old one's attributes and security, and is asked to keep the backup, so that no
-// failure loses the old file: each of its failures says where the files stand. The backup is
-// named for the new file, ".old" for ".tmp".
+// ReplaceFileW gives the new file the old one's attributes and security, sets the old one aside
+// under the backup name and puts the new one in its place. Given a backup name, it never
+// removes the old file before the new one stands, and each of its failures says where the
+// files stand. The backup is named for the new file, ".old" for ".tmp", and goes once done.
 replace_outcome windows_replace(const char* new_name, const char* name, char* backup_name,
                                 std::size_t size) {
     std::size_t stem = std::strlen(new_name);
