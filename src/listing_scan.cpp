@@ -1,0 +1,31 @@
+// The choice of scan path: the one the build forces, or on x86-64 AVX2 where the processor has
+// it and SSE2 where not, asked of the processor once.
+#include "listing_scan.hpp"
+
+namespace {
+
+const listing_scan_path& path_for_this_processor() {
+#if defined(VORLIST_SCAN_AUTO)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? avx2_scan_path : sse2_scan_path;
+#elif defined(VORLIST_SCAN_AVX2)
+    return avx2_scan_path;
+#elif defined(VORLIST_SCAN_SSE2)
+    return sse2_scan_path;
+#else
+    return portable_scan_path;
+#endif
+}
+
+// Chosen at the first call, as the program has one thread; not a static local, whose guard
+// would need the C++ run-time library.
+const listing_scan_path* chosen = nullptr;
+
+} // namespace
+
+const listing_scan_path& chosen_scan_path() {
+    if (chosen == nullptr) {
+        chosen = &path_for_this_processor();
+    }
+    return *chosen;
+}
