@@ -8,16 +8,17 @@ void number_start(line_number* number) {
 }
 
 void number_add(line_number* number, std::size_t lines) {
-    for (; lines > 0; --lines) {
-        std::size_t at = line_number::digits_end;
-        while (at-- > number->first_digit && number->text[at] == '9') {
-            number->text[at] = '0';
-        }
-        if (at + 1 == number->first_digit) {
-            number->text[--number->first_digit] = '1';
+    std::size_t carry = lines;
+    for (std::size_t at = line_number::digits_end; carry != 0;) {
+        --at;
+        std::size_t digit = carry;
+        if (at >= number->first_digit) {
+            digit += static_cast<std::size_t>(number->text[at] - '0');
         } else {
-            ++number->text[at];
+            number->first_digit = at;
         }
+        number->text[at] = static_cast<char>('0' + digit % 10);
+        carry = digit / 10;
     }
 }
 

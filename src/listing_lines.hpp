@@ -25,11 +25,14 @@
 //   line_masks(block, &lf): the mask of the bytes that are not plain printable, and in *lf that
 //     of the LFs;
 //   cr_mask(block): the mask of the CRs;
+//   count_bits(mask): the number of bits set in a mask;
 //   field, load_field(from), store_field(field, to), add_field(a, b): field_copy bytes held at
 //     once, and their sum byte by byte.
 template <class Scan> struct line_formatter {
     static constexpr std::size_t tab_stop = 8;
     static constexpr std::size_t field_copy = line_number::field_copy;
+    // Lines of at most this many bytes are taken from the masks: nearly every line of a source.
+    static constexpr std::size_t plain_most = 2 * scan_block;
 
     // The line number as it is put in front of each line: the field held at once, counted up
     // with one addition to its units digit but at every tenth line. The number in memory is
@@ -38,6 +41,7 @@ template <class Scan> struct line_formatter {
         line_number number;
         typename Scan::field field; // "%4d  " and blanks after it
         typename Scan::field step;  // 1 in the units digit's byte
+        std::size_t start;          // where the field starts in the number's text
         std::size_t length;         // the field's length
         std::size_t left;           // lines before the units digit wraps round
         std::size_t pending;
@@ -113,6 +117,7 @@ template <class Scan> struct line_formatter {
     static std::int64_t list_lines(text_stream* source, text_stream* listing) {
         numbering numbers{};
         number_start(&numbers.number);
+        numbers.start = ~std::size_t{0};
         load_number(&numbers);
         std::int64_t count = 0;
         // The text is taken straight from the source's buffer, and the lines are made in the
@@ -131,6 +136,32 @@ template <class Scan> struct line_formatter {
             stream_take(source, done.bytes);
             stream_put_line(listing, done.written);
             count += done.lines;
+        }
+        return count;
+    }
+
+    /// As list_lines, one chunk at a time: for a path whose wide scans of a line cost less
+    /// than a second look at each block, as that of list_lines.
+    static std::int64_t list_chunks(text_stream* source, text_stream* listing) {
+        numbering numbers{};
+        number_start(&numbers.number);
+        numbers.start = ~std::size_t{0};
+        load_number(&numbers);
+        std::int64_t count = 0;
+        for (;;) {
+            std::size_t size = 0;
+            const char* text = stream_text(source, chunk_max, &size);
+            if (size == 0 || stream_failed(listing)) {
+                break;
+            }
+            char* out = stream_line_room(listing, field_copy + line_size);
+            std::size_t field = put_field(numbers, out);
+            next_number(&numbers);
+            std::size_t chunk_size = 0;
+            std::size_t length = format_line(text, size, out + field, &chunk_size);
+            stream_take(source, chunk_size);
+            stream_put_line(listing, field + length);
+            ++count;
         }
         return count;
     }
@@ -175,19 +206,25 @@ template <class Scan> struct line_formatter {
         const line_number& number = numbers->number;
         std::size_t start = number_field_start(number);
         numbers->field = Scan::load_field(number.text.data() + start);
-        char step[field_copy] = {};
-        step[line_number::digits_end - 1 - start] = 1;
-        numbers->step = Scan::load_field(step);
-        numbers->length = line_number::digits_end + 2 - start;
+        if (start != numbers->start) {
+            char step[field_copy] = {};
+            step[line_number::digits_end - 1 - start] = 1;
+            numbers->step = Scan::load_field(step);
+            numbers->start = start;
+            numbers->length = line_number::digits_end + 2 - start;
+        }
         numbers->left = static_cast<std::size_t>('9' - number.text[line_number::digits_end - 1]);
         numbers->pending = 0;
     }
 
     // Puts the number's field at out, in a copy of field_copy bytes of which those past the
-    // field are for the text to overwrite, and counts on: the field's length.
-    static std::size_t put_field(numbering* numbers, char* out) {
-        Scan::store_field(numbers->field, out);
-        std::size_t length = numbers->length;
+    // field are for the text to overwrite: the field's length.
+    static std::size_t put_field(const numbering& numbers, char* out) {
+        Scan::store_field(numbers.field, out);
+        return numbers.length;
+    }
+
+    static void next_number(numbering* numbers) {
         if (numbers->left != 0) {
             numbers->field = Scan::add_field(numbers->field, numbers->step);
             --numbers->left;
@@ -196,7 +233,6 @@ template <class Scan> struct line_formatter {
             number_add(&numbers->number, numbers->pending + 1);
             load_number(numbers);
         }
-        return length;
     }
 
     // Copies size bytes in whole blocks: up to scan_block - 1 bytes more are read and written.
@@ -206,23 +242,47 @@ template <class Scan> struct line_formatter {
         }
     }
 
-    // Takes the plain lines that begin at done->bytes, one after the other, while each is whole
-    // in text[0, size), has fewer characters than a chunk and fits in the room: a line whose
-    // characters are all plain printable, ended by its LF or CR LF. The lines are put at
-    // out + done->written, each with its field and CR LF.
-    static void take_plain_lines(const char* text, std::size_t size, char* out, taken* done,
+    // The most bytes that a line of size bytes with odd_bytes odd ones among them puts past
+    // where it is put, its field and CR LF included.
+    static std::size_t line_extent(std::size_t size, std::size_t odd_bytes) {
+        if (odd_bytes == 0) {
+            return field_copy + size + scan_block + 1;
+        }
+        // Each odd byte takes at most a tab's columns, and format_line writes whole blocks.
+        std::size_t columns = size + (tab_stop - 1) * odd_bytes;
+        return field_copy + (columns < line_max ? columns : line_max) + scan_block + tab_stop + 1;
+    }
+
+    // Takes the short lines that begin at done->bytes, one after the other, while each is
+    // whole in text[0, size), shorter than plain_most bytes and fits in the room: the lines of
+    // plain printable characters straight from the masks, the others with format_line. Each is
+    // put at out + done->written, with its field and CR LF.
+    static void take_short_lines(const char* text, std::size_t size, char* out, taken* done,
                                  numbering* numbers) {
-        std::size_t start = done->bytes; // where the line begins
-        // Every byte of the block before the line's start belongs to a plain line taken.
-        for (std::size_t in = start; in < size; in += scan_block) {
+        // Kept in locals while the lines are made: the stores of the lines' bytes could be to
+        // any memory, for all the compiler knows, and would make it load these again.
+        taken now = *done;
+        typename Scan::field field = numbers->field;
+        typename Scan::field step = numbers->step;
+        std::size_t field_length = numbers->length;
+        std::size_t until_wrap = numbers->left;
+        std::size_t pending = numbers->pending;
+        auto keep = [&] {
+            *done = now;
+            numbers->field = field;
+            numbers->left = until_wrap;
+            numbers->pending = pending;
+        };
+        std::size_t earlier_odd = 0; // the line's odd bytes in earlier blocks
+        // Every bit of odd for a byte before the line's start (now.bytes) is cleared.
+        for (std::size_t in = now.bytes; in < size; in += scan_block) {
             const char* block = text + in;
             scan_mask lfs = 0;
-            scan_mask odd = Scan::line_masks(block, &lfs);
+            scan_mask odd = Scan::line_masks(block, &lfs) & ~lfs;
             std::size_t left = size - in;
             scan_mask whole = left < scan_block ? (scan_mask{1} << left) - 1 : ~scan_mask{0};
             // A CR that an LF in the block follows is the line end's, and no odd byte.
             scan_mask line_end_crs = 0;
-            odd &= ~lfs;
             if (odd != 0) {
                 line_end_crs = Scan::cr_mask(block) & lfs >> 1;
                 odd &= ~line_end_crs;
@@ -230,49 +290,76 @@ template <class Scan> struct line_formatter {
             lfs &= whole;
             while (lfs != 0) {
                 scan_mask lf = lfs & (0 - lfs);
-                if ((odd & (lf - 1)) != 0) {
+                std::size_t start = now.bytes;
+                std::size_t next = in + lowest_bit(lfs) + 1;
+                std::size_t odd_bytes = earlier_odd + Scan::count_bits(odd & (lf - 1));
+                if (next - start > plain_most ||
+                    now.written + line_extent(next - start, odd_bytes) > stream_piece_max) {
+                    keep();
                     return;
                 }
-                std::size_t end = in + lowest_bit(lfs);
-                std::size_t next = end + 1;
-                end -= (line_end_crs & lf >> 1) != 0 ? 1 : 0;
-                std::size_t length = end - start;
-                // A line as long as a chunk, or longer, is made of several chunks.
-                if (length >= chunk_max ||
-                    done->written + field_copy + length + scan_block + 1 > stream_piece_max) {
-                    return;
+                char* to = out + now.written;
+                Scan::store_field(field, to);
+                to += field_length;
+                if (until_wrap != 0) {
+                    field = Scan::add_field(field, step);
+                    --until_wrap;
+                    ++pending;
+                } else {
+                    keep();
+                    next_number(numbers);
+                    field = numbers->field;
+                    step = numbers->step;
+                    field_length = numbers->length;
+                    until_wrap = numbers->left;
+                    pending = numbers->pending;
                 }
-                char* to = out + done->written;
-                std::size_t field = put_field(numbers, to);
-                copy_text(text + start, to + field, length);
-                to[field + length] = '\r';
-                to[field + length + 1] = '\n';
-                done->written += field + length + 2;
-                ++done->lines;
-                done->bytes = next;
-                start = next;
+                std::size_t length = 0;
+                if (odd_bytes == 0) {
+                    length = next - 1 - ((line_end_crs & lf >> 1) != 0 ? 1 : 0) - start;
+                    copy_text(text + start, to, length);
+                    to[length] = '\r';
+                    to[length + 1] = '\n';
+                    length += 2;
+                } else {
+                    std::size_t chunk_size = 0;
+                    length = with_cr_lf(to, format_line(text + start, next - start, to, &chunk_size));
+                }
+                now.written = static_cast<std::size_t>(to - out) + length;
+                ++now.lines;
+                now.bytes = next;
+                earlier_odd = 0;
+                odd &= 0 - (lf << 1);
                 lfs &= lfs - 1;
             }
-            // The line goes on past the block: it must be plain so far, and may not be longer
-            // than a chunk.
-            if ((odd & whole) != 0 || left <= scan_block || in + scan_block - start >= chunk_max) {
-                return;
+            // The line goes on past the block. A long one is left to take_chunk, which would
+            // otherwise scan again what was scanned here.
+            earlier_odd += Scan::count_bits(odd & whole);
+            if (left <= scan_block || in + scan_block - now.bytes >= plain_most) {
+                break;
             }
         }
+        keep();
+    }
+
+    // The line of length bytes at line with a last LF made CR LF: its new length.
+    static std::size_t with_cr_lf(char* line, std::size_t length) {
+        if (length > 0 && line[length - 1] == '\n') {
+            line[length - 1] = '\r';
+            line[length++] = '\n';
+        }
+        return length;
     }
 
     // Takes the chunk at done->bytes the long way, with format_line.
     static void take_chunk(const char* text, std::size_t size, char* out, taken* done,
                            numbering* numbers) {
         char* to = out + done->written;
-        std::size_t field = put_field(numbers, to);
+        std::size_t field = put_field(*numbers, to);
+        next_number(numbers);
         std::size_t chunk_size = 0;
-        std::size_t length =
-            format_line(text + done->bytes, size - done->bytes, to + field, &chunk_size);
-        if (length > 0 && to[field + length - 1] == '\n') {
-            to[field + length - 1] = '\r';
-            to[field + length++] = '\n';
-        }
+        std::size_t length = with_cr_lf(
+            to + field, format_line(text + done->bytes, size - done->bytes, to + field, &chunk_size));
         done->bytes += chunk_size;
         done->written += field + length;
         ++done->lines;
@@ -287,7 +374,7 @@ template <class Scan> struct line_formatter {
         static_assert(chunk_room <= stream_piece_max, "a chunk fits");
         taken done{0, 0, 0};
         for (;;) {
-            take_plain_lines(text, size, out, &done, numbers);
+            take_short_lines(text, size, out, &done, numbers);
             bool whole = ended || size - done.bytes >= chunk_max;
             if (done.bytes == size || !whole || done.written + chunk_room > stream_piece_max) {
                 break;

@@ -62,6 +62,10 @@ struct avx2_scan {
                bytes_mask(_mm256_cmpeq_epi8(load(block + 32), cr)) << 32;
     }
 
+    static std::size_t count_bits(scan_mask mask) {
+        return static_cast<std::size_t>(__builtin_popcountll(mask));
+    }
+
     static field load_field(const char* from) {
         return load(from);
     }
@@ -78,4 +82,4 @@ struct avx2_scan {
 } // namespace
 
 const listing_scan_path avx2_scan_path = {"avx2", line_formatter<avx2_scan>::format_line,
-                                          line_formatter<avx2_scan>::list_lines};
+                                          line_formatter<avx2_scan>::list_chunks};

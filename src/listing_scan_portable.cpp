@@ -15,11 +15,8 @@ constexpr word each_byte(unsigned value) {
 }
 
 word load_word(const char* from) {
-    word bytes = 0;
-    for (std::size_t n = 0; n < 8; ++n) {
-        bytes |= word{static_cast<unsigned char>(from[n])} << (8 * n);
-    }
-    return bytes;
+    auto byte = [from](unsigned n) { return word{static_cast<unsigned char>(from[n])} << (8 * n); };
+    return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
 }
 
 // The high bit of each byte of the word, as the eight low bits of the mask, the first byte's the
@@ -79,6 +76,10 @@ struct portable_scan {
         return cr;
     }
 
+    static std::size_t count_bits(scan_mask mask) {
+        return count_bits_portable(mask);
+    }
+
     static field load_field(const char* from) {
         field value;
         std::memcpy(value.words, from, sizeof value.words);
@@ -103,4 +104,4 @@ struct portable_scan {
 
 const listing_scan_path portable_scan_path = {"portable",
                                               line_formatter<portable_scan>::format_line,
-                                              line_formatter<portable_scan>::list_lines};
+                                              line_formatter<portable_scan>::list_chunks};

@@ -59,6 +59,10 @@ struct sse2_scan {
         return equal_mask(block, '\r');
     }
 
+    static std::size_t count_bits(scan_mask mask) {
+        return count_bits_portable(mask);
+    }
+
     static field load_field(const char* from) {
         return {load(from), load(from + 16)};
     }
@@ -76,4 +80,4 @@ struct sse2_scan {
 } // namespace
 
 const listing_scan_path sse2_scan_path = {"sse2", line_formatter<sse2_scan>::format_line,
-                                          line_formatter<sse2_scan>::list_lines};
+                                          line_formatter<sse2_scan>::list_chunks};
