@@ -52,15 +52,6 @@ inline std::size_t lowest_bit(scan_mask mask) {
 #endif
 }
 
-/// The number of bits set in a mask, counted a few bits at a time in one word: the processors
-/// that count them in one instruction are told of in a file of their own.
-inline std::size_t count_bits_portable(scan_mask mask) {
-    mask -= (mask >> 1) & 0x5555555555555555u;
-    mask = (mask & 0x3333333333333333u) + ((mask >> 2) & 0x3333333333333333u);
-    mask = (mask + (mask >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<std::size_t>((mask * 0x0101010101010101u) >> 56);
-}
-
 inline bool is_plain(char byte) {
     return static_cast<unsigned char>(byte - 0x20) < 0x5F;
 }

@@ -23,6 +23,19 @@ const listing_scan_path* chosen = nullptr;
 
 } // namespace
 
+const listing_scan_path* const* runnable_scan_paths(std::size_t* count) {
+#if defined(VORLIST_PORTABLE_SCANS)
+    static const listing_scan_path* const paths[] = {&portable_scan_path};
+    *count = 1;
+#else
+    static const listing_scan_path* const paths[] = {&portable_scan_path, &sse2_scan_path,
+                                                     &avx2_scan_path};
+    __builtin_cpu_init();
+    *count = __builtin_cpu_supports("avx2") ? 3 : 2;
+#endif
+    return paths;
+}
+
 const listing_scan_path& chosen_scan_path() {
     if (chosen == nullptr) {
         chosen = &path_for_this_processor();

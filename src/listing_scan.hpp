@@ -23,6 +23,9 @@ extern const listing_scan_path portable_scan_path;
 extern const listing_scan_path sse2_scan_path;
 extern const listing_scan_path avx2_scan_path;
 
+/// The paths of this build that this processor can run, the portable one first, in *count.
+const listing_scan_path* const* runnable_scan_paths(std::size_t* count);
+
 /// The path the listing takes: the one the build forces, or the widest that this processor
 /// has, chosen at the first call.
 const listing_scan_path& chosen_scan_path();

@@ -27,10 +27,6 @@ scan_mask plain_mask(__m256i bytes) {
         _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20)));
 }
 
-scan_mask lf_mask(__m256i bytes) {
-    return bytes_mask(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\n')));
-}
-
 struct avx2_scan {
     using field = __m256i;
 
@@ -49,37 +45,14 @@ struct avx2_scan {
         store(high, to + 32);
     }
 
-    static scan_mask line_masks(const char* block, scan_mask* lfs) {
-        __m256i low = load(block);
-        __m256i high = load(block + 32);
-        *lfs = lf_mask(low) | lf_mask(high) << 32;
-        return ~(plain_mask(low) | plain_mask(high) << 32);
-    }
+    static field load_field(const char* from) { return load(from); }
 
-    static scan_mask cr_mask(const char* block) {
-        const __m256i cr = _mm256_set1_epi8('\r');
-        return bytes_mask(_mm256_cmpeq_epi8(load(block), cr)) |
-               bytes_mask(_mm256_cmpeq_epi8(load(block + 32), cr)) << 32;
-    }
+    static void store_field(field value, char* to) { store(value, to); }
 
-    static std::size_t count_bits(scan_mask mask) {
-        return static_cast<std::size_t>(__builtin_popcountll(mask));
-    }
-
-    static field load_field(const char* from) {
-        return load(from);
-    }
-
-    static void store_field(field value, char* to) {
-        store(value, to);
-    }
-
-    static field add_field(field a, field b) {
-        return _mm256_add_epi8(a, b);
-    }
+    static field add_field(field a, field b) { return _mm256_add_epi8(a, b); }
 };
 
 } // namespace
 
 const listing_scan_path avx2_scan_path = {"avx2", line_formatter<avx2_scan>::format_line,
-                                          line_formatter<avx2_scan>::list_chunks};
+                                          line_formatter<avx2_scan>::list_lines};
