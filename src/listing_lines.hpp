@@ -11,6 +11,7 @@
 #include "listing_writer.hpp"
 #include "platform/text_stream.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +41,7 @@ template <class Scan> struct line_formatter {
     /// format_line, for this scan path.
     static std::size_t format_line(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size) {
-        const std::size_t limit = size < chunk_max ? size : chunk_max;
+        const std::size_t limit = std::min(size, chunk_max);
         static_assert(chunk_max < line_max, "the limit is below line_max");
         std::size_t column = 0;
         // The blocks are taken at a fixed step, so that the next one can be loaded while this
