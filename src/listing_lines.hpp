@@ -35,7 +35,7 @@ template <class Scan> struct line_formatter {
 
     // The line number as it is put in front of each line: the field held at once, counted up
     // with one addition to its units digit but at every tenth line. The number in memory is
-    // behind it by pending lines.
+    // behind it by loaded_left - left lines.
     // What one go at the text took: bytes of text, bytes of listing, numbered lines.
     struct taken {
         std::size_t bytes;
@@ -50,7 +50,7 @@ template <class Scan> struct line_formatter {
         std::size_t start;          // where the field starts in the number's text
         std::size_t length;         // the field's length
         std::size_t left;           // lines before the units digit wraps round
-        std::size_t pending;
+        std::size_t loaded_left;    // left when the field was taken from the number
     };
 
     /// format_line, for this scan path.
@@ -215,7 +215,7 @@ template <class Scan> struct line_formatter {
             numbers->length = line_number::digits_end + 2 - start;
         }
         numbers->left = static_cast<std::size_t>('9' - number.text[line_number::digits_end - 1]);
-        numbers->pending = 0;
+        numbers->loaded_left = numbers->left;
     }
 
     // Puts the number's field at out, in a copy of field_copy bytes of which those past the
@@ -229,9 +229,8 @@ template <class Scan> struct line_formatter {
         if (numbers->left != 0) {
             numbers->field = Scan::add_field(numbers->field, numbers->step);
             --numbers->left;
-            ++numbers->pending;
         } else {
-            number_add(&numbers->number, numbers->pending + 1);
+            number_add(&numbers->number, numbers->loaded_left + 1);
             load_number(numbers);
         }
     }
@@ -259,131 +258,136 @@ template <class Scan> struct line_formatter {
         return length;
     }
 
-    // Puts the text of the line from *from up to the tab or line end at upto, and the tab's
-    // blanks, at *to, *to being at column *column: false, with nothing put, where the text would
-    // go past most.
-    static bool put_span(const char* text, std::size_t upto, std::size_t* from, char** to,
-                         const char* most) {
-        std::size_t span = upto - *from;
+    // Puts the line's text from *from up to upto at *to, with the blanks of a tab at upto if
+    // tab: false, with nothing put, where it would go past most.
+    static bool put_span(const char** from, const char* upto, char** to, const char* most) {
+        auto span = static_cast<std::size_t>(upto - *from);
         if (*to + span > most) {
             return false;
         }
-        copy_text(text + *from, *to, span);
+        copy_text(*from, *to, span);
         *to += span;
         *from = upto + 1;
         return true;
     }
 
-    // Expands the tabs whose bits are in tabs, for the bytes from base on, of the line that
-    // begins at line, whose text from *from on is still to be put at *to: false where it would
-    // go past most.
-    static bool expand_tabs(const char* text, std::size_t base, scan_mask tabs, std::size_t* from,
-                            const char* line, char** to, const char* most) {
-        while (tabs != 0) {
-            std::size_t tab = base + lowest_bit(tabs);
-            tabs &= tabs - 1;
-            if (!put_span(text, tab, from, to, most)) {
-                return false;
+    // Puts at line the text of a line from start to end whose tabs are those of tabs, for the
+    // block at block, and earlier_tabs, for the block before it: where it ends, or null where
+    // it would go past most.
+    static char* put_tabbed_line(const char* start, const char* end, const char* block,
+                                 scan_mask tabs, scan_mask earlier_tabs, char* line,
+                                 const char* most) {
+        const char* from = start;
+        char* to = line;
+        for (int half = 0; half < 2; ++half) {
+            const char* base = half == 0 ? block - scan_block : block;
+            for (scan_mask each = half == 0 ? earlier_tabs : tabs; each != 0; each &= each - 1) {
+                if (!put_span(&from, base + lowest_bit(each), &to, most)) {
+                    return nullptr;
+                }
+                std::memcpy(to, "        ", tab_stop);
+                to += tab_stop - static_cast<std::size_t>(to - line) % tab_stop;
             }
-            std::memcpy(*to, "        ", tab_stop);
-            *to += tab_stop - static_cast<std::size_t>(*to - line) % tab_stop;
         }
-        return true;
+        return put_span(&from, end, &to, most) ? to : nullptr;
     }
 
     // Takes the short lines that begin at done->bytes, one after the other, straight from the
     // masks, for as long as the blocks that hold them are whole in text[0, size), the lines fit
     // in the room and hold no byte but plain printable ones and tabs, ended by LF or CR LF:
     // each is put at out + done->written, with its field and CR LF.
-    [[gnu::noinline]] static void take_short_lines(const char* text, std::size_t size, char* out, taken* done,
-                                 numbering* numbers) {
+    [[gnu::noinline]] static void take_short_lines(const char* text, std::size_t size, char* out,
+                                                   taken* done, numbering* numbers) {
+        if (size - done->bytes < scan_block) {
+            return;
+        }
+        const char* const last_block = text + (size - scan_block);
         // A line's text may reach out_most: its stores go a block and a tab's blanks past it.
         char* const out_most = out + (stream_piece_max - (scan_block + tab_stop + 2));
         // Kept in locals while the lines are made: the stores of the lines' bytes could be to
         // any memory, for all the compiler knows, and would make it load these again.
+        const char* start = text + done->bytes; // where the line begins
         char* to = out + done->written;
-        std::size_t start = done->bytes; // where the line begins
         std::int64_t lines = 0;
         typename Scan::field field = numbers->field;
-        const typename Scan::field step = numbers->step;
-        const std::size_t field_length = numbers->length;
+        typename Scan::field step = numbers->step;
+        std::size_t field_length = numbers->length;
         std::size_t until_wrap = numbers->left;
-        std::size_t pending = numbers->pending;
+        auto finish = [&] {
+            done->bytes = static_cast<std::size_t>(start - text);
+            done->written = static_cast<std::size_t>(to - out);
+            done->lines += lines;
+            numbers->field = field;
+            numbers->left = until_wrap;
+        };
         scan_mask earlier_tabs = 0; // the line's tabs in the block before
-        bool stop = false;
-        // The bits of the masks for the bytes before start are cleared.
-        for (std::size_t in = start; !stop && in + scan_block <= size; in += scan_block) {
-            const char* block = text + in;
+        // The bits of odd and tabs for the bytes before start are clear.
+        for (const char* block = start;; block += scan_block) {
             scan_mask lfs = 0;
             scan_mask odd = Scan::line_masks(block, &lfs) & ~lfs;
             scan_mask tabs = 0;
-            scan_mask line_end_crs = 0;
             if (odd != 0) {
                 scan_mask crs = 0;
                 tabs = Scan::tab_cr_masks(block, &crs);
                 // A CR that an LF in the block follows is the line end's, and no odd byte.
-                line_end_crs = crs & lfs >> 1;
-                odd &= ~(tabs | line_end_crs);
+                odd &= ~(tabs | (crs & lfs >> 1));
             }
-            while (lfs != 0) {
-                scan_mask lf = lfs & (0 - lfs);
-                std::size_t next = in + lowest_bit(lfs) + 1;
-                char* line = to + field_length;
-                // Past most, the line would reach line_max or leave too little room for its
-                // stores: format_line's.
-                const char* most = line + (line_max - 1);
-                most = most < out_most ? most : out_most;
-                std::size_t end = next - 1 - ((line_end_crs & lf >> 1) != 0 ? 1 : 0);
-                std::size_t from = start;
-                char* at = line;
+            for (; lfs != 0; lfs &= lfs - 1) {
+                scan_mask below = (lfs & (0 - lfs)) - 1; // the bits before this LF
+                if ((odd & below) != 0) {
+                    return finish();
+                }
+                const char* lf = block + lowest_bit(lfs);
+                const char* end = lf > start && lf[-1] == '\r' ? lf - 1 : lf;
                 Scan::store_field(field, to);
-                if ((odd & (lf - 1)) != 0 ||
-                    !expand_tabs(text, in - scan_block, earlier_tabs, &from, line, &at, most) ||
-                    !expand_tabs(text, in, tabs & (lf - 1), &from, line, &at, most) ||
-                    !put_span(text, end, &from, &at, most)) {
-                    stop = true;
-                    break;
+                char* line = to + field_length;
+                char* at = line;
+                if (((tabs & below) | earlier_tabs) == 0) {
+                    auto length = static_cast<std::size_t>(end - start);
+                    if (line + length > out_most) {
+                        return finish();
+                    }
+                    copy_text(start, line, length);
+                    at += length;
+                } else {
+                    // Past most, the line would reach line_max: format_line's.
+                    const char* most = line + (line_max - 1) < out_most ? line + (line_max - 1)
+                                                                        : out_most;
+                    at = put_tabbed_line(start, end, block, tabs & below, earlier_tabs, line,
+                                         most);
+                    if (at == nullptr) {
+                        return finish();
+                    }
+                    tabs &= ~below;
+                    earlier_tabs = 0;
                 }
                 at[0] = '\r';
                 at[1] = '\n';
                 to = at + 2;
+                start = lf + 1;
                 ++lines;
-                start = next;
-                earlier_tabs = 0;
-                tabs &= 0 - (lf << 1);
-                lfs &= lfs - 1;
                 if (until_wrap != 0) {
                     field = Scan::add_field(field, step);
                     --until_wrap;
-                    ++pending;
                 } else {
                     // Every tenth line: the number in memory catches up, tens and all.
-                    numbers->pending = pending;
                     numbers->left = 0;
                     next_number(numbers);
                     field = numbers->field;
+                    step = numbers->step;
+                    field_length = numbers->length;
                     until_wrap = numbers->left;
-                    pending = 0;
-                    // A wider number: its step and length are taken at the next call.
-                    if (numbers->length != field_length) {
-                        stop = true;
-                        break;
-                    }
                 }
             }
             // The line goes on past the block: a long one is left to take_chunk, and so is one
             // with an odd byte, or with tabs in two blocks before its end.
-            if (stop || in + scan_block - start >= short_most || odd != 0 || earlier_tabs != 0) {
-                break;
+            if (odd != 0 || earlier_tabs != 0 || block == last_block ||
+                block + scan_block - start >= static_cast<std::ptrdiff_t>(short_most) ||
+                block + scan_block > last_block) {
+                return finish();
             }
             earlier_tabs = tabs;
         }
-        done->bytes = start;
-        done->written = static_cast<std::size_t>(to - out);
-        done->lines += lines;
-        numbers->field = field;
-        numbers->left = until_wrap;
-        numbers->pending = pending;
     }
 
     // Takes the chunk at done->bytes the long way, with format_line.
