@@ -27,10 +27,6 @@ scan_mask plain_mask(__m256i bytes) {
         _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20)));
 }
 
-scan_mask equal_mask(__m256i bytes, char byte) {
-    return bytes_mask(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(byte)));
-}
-
 struct avx2_scan {
     using field = __m256i;
 
@@ -47,20 +43,6 @@ struct avx2_scan {
         __m256i high = load(from + 32);
         store(low, to);
         store(high, to + 32);
-    }
-
-    static scan_mask line_masks(const char* block, scan_mask* lfs) {
-        __m256i low = load(block);
-        __m256i high = load(block + 32);
-        *lfs = equal_mask(low, '\n') | equal_mask(high, '\n') << 32;
-        return ~(plain_mask(low) | plain_mask(high) << 32);
-    }
-
-    static scan_mask tab_cr_masks(const char* block, scan_mask* crs) {
-        __m256i low = load(block);
-        __m256i high = load(block + 32);
-        *crs = equal_mask(low, '\r') | equal_mask(high, '\r') << 32;
-        return equal_mask(low, '\t') | equal_mask(high, '\t') << 32;
     }
 
     static field load_field(const char* from) { return load(from); }

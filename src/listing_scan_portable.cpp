@@ -32,12 +32,6 @@ word not_plain(word bytes) {
     return (~(low + each_byte(0x60)) | (low + each_byte(0x01)) | bytes) & each_byte(0x80);
 }
 
-// The high bit set in each byte that equals byte.
-word equal(word bytes, unsigned byte) {
-    word differ = bytes ^ each_byte(byte);
-    return ~(((differ & each_byte(0x7F)) + each_byte(0x7F)) | differ) & each_byte(0x80);
-}
-
 struct portable_scan {
     struct field {
         word words[4];
@@ -53,30 +47,6 @@ struct portable_scan {
     }
 
     static void move_block(const char* from, char* to) { std::memcpy(to, from, scan_block); }
-
-    static scan_mask line_masks(const char* block, scan_mask* lfs) {
-        scan_mask stops = 0;
-        scan_mask lf = 0;
-        for (std::size_t at = 0; at < scan_block; at += 8) {
-            word bytes = load_word(block + at);
-            stops |= high_bits(not_plain(bytes)) << at;
-            lf |= high_bits(equal(bytes, '\n')) << at;
-        }
-        *lfs = lf;
-        return stops;
-    }
-
-    static scan_mask tab_cr_masks(const char* block, scan_mask* crs) {
-        scan_mask tab = 0;
-        scan_mask cr = 0;
-        for (std::size_t at = 0; at < scan_block; at += 8) {
-            word bytes = load_word(block + at);
-            tab |= high_bits(equal(bytes, '\t')) << at;
-            cr |= high_bits(equal(bytes, '\r')) << at;
-        }
-        *crs = cr;
-        return tab;
-    }
 
     static field load_field(const char* from) {
         field value;
