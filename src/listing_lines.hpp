@@ -110,18 +110,28 @@ template <class Scan> struct line_formatter {
         // write, as nothing more of the listing can be kept; the caller asks the streams.
         for (;;) {
             std::size_t size = 0;
-            const char* text = stream_text(source, chunk_max, &size);
+            const char* text = stream_text(source, stream_piece_max, &size);
             if (size == 0 || stream_failed(listing)) {
                 break;
             }
-            char* out = stream_line_room(listing, field_copy + line_size);
-            std::size_t field = put_field(numbers, out);
-            next_number(&numbers);
-            std::size_t chunk_size = 0;
-            std::size_t length = format_line(text, size, out + field, &chunk_size);
-            stream_take(source, chunk_size);
-            stream_put_line(listing, field + length);
-            ++count;
+            // The chunks that are whole in the text made ready, all of it if the text has
+            // ended (less than was asked for is all that is left of it), taken one after the
+            // other: the next chunk's start is then known at once.
+            const bool ended = size < stream_piece_max;
+            std::size_t taken = 0;
+            do {
+                char* out = stream_line_room(listing, field_copy + line_size);
+                std::size_t field = put_field(numbers, out);
+                next_number(&numbers);
+                std::size_t chunk_size = 0;
+                std::size_t length =
+                    format_line(text + taken, size - taken, out + field, &chunk_size);
+                taken += chunk_size;
+                stream_put_line(listing, field + length);
+                ++count;
+            } while (taken < size && (ended || size - taken >= chunk_max) &&
+                     !stream_failed(listing));
+            stream_take(source, taken);
         }
         return count;
     }
