@@ -128,25 +128,6 @@ inline bool has_lone_cr_sse2(const char* text, std::size_t size) {
 }
 #endif
 
-/// Copies the block from[0, scan_block) to to: a mask with a bit for each byte that is not
-/// plain printable, the first byte's the lowest.
-inline scan_mask copy_block(const char* from, char* to) {
-#if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
-    return copy_block_sse2(from, to);
-#else
-    return copy_block_portable(from, to);
-#endif
-}
-
-/// Copies the block from[0, scan_block) to to.
-inline void move_block(const char* from, char* to) {
-#if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
-    move_block_sse2(from, to);
-#else
-    std::memcpy(to, from, scan_block);
-#endif
-}
-
 /// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it.
 inline bool has_lone_cr(const char* text, std::size_t size) {
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)

@@ -1,6 +1,7 @@
 // format_line: the chunk's end, tabs, control bytes, the NUL end and the cut at 512 characters.
 #include "listing_writer.hpp"
 #include "byte_scan.hpp"
+#include "listing_scan.hpp"
 #include "fuzz_checks.hpp"
 #include "test_support.hpp"
 
@@ -181,6 +182,49 @@ TEST(format_line, agrees_with_the_model_for_runs_of_tabs_up_to_the_cut) {
             ASSERT_EQ(model_check(text), "") << tabs << " tabs, " << rest << " more";
             text += '\n';
             ASSERT_EQ(model_check(text), "") << tabs << " tabs, " << rest << " more and LF";
+        }
+    }
+}
+
+// Each scan path this processor runs formats text as the one the listing takes, which the
+// tests above hold to the model: odd bytes and runs of tabs at every place of texts of up to
+// past a chunk, with other bytes past them.
+TEST(scan_paths, every_path_formats_as_the_chosen_one) {
+    std::size_t count = 0;
+    const listing_scan_path* const* paths = runnable_scan_paths(&count);
+    ASSERT_GE(count, 1u);
+    const std::string odd_bytes[] = {"\t",
+                                     "\x01",
+                                     "\x1f",
+                                     " ",
+                                     "~",
+                                     "\x7f",
+                                     "\x80",
+                                     "\xff",
+                                     "\r",
+                                     "\r\n",
+                                     std::string(1, '\0'),
+                                     "\n",
+                                     "\t\t\t\t\t\t\t\t"};
+    auto formatted_by = [](const listing_scan_path& path, const std::string& text) {
+        std::string buffer = text + std::string(scan_padding, '\n');
+        std::string line(line_size, '#');
+        std::size_t chunk_size = 0;
+        std::size_t length = path.format_line(buffer.data(), text.size(), &line[0], &chunk_size);
+        return std::to_string(chunk_size) + ":" + line.substr(0, length + 1);
+    };
+    for (std::size_t size = 0; size <= 600; size += size < 140 ? 1 : 7) {
+        for (const std::string& odd : odd_bytes) {
+            for (std::size_t at = 0; at + odd.size() <= size; ++at) {
+                std::string text(size, 'x');
+                text.replace(at, odd.size(), odd);
+                std::string chosen = formatted_by(chosen_scan_path(), text);
+                for (std::size_t n = 0; n < count; ++n) {
+                    ASSERT_EQ(formatted_by(*paths[n], text), chosen)
+                        << paths[n]->name << ": byte " << int(odd[0]) << " at " << at << " of "
+                        << size;
+                }
+            }
         }
     }
 }

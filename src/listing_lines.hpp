@@ -1,0 +1,207 @@
+// The listing's numbered lines, made with the wide scans of one scan path: Scan gives the block
+// scans and copies (see listing_scan_*.cpp), this the rules of the listing, once for every path.
+//
+// A struct of static functions, not a namespace: each of its functions is then made once for
+// each scan path, compiled with that path's instructions, and never shared with another path's
+// file, which may run on a processor that lacks them.
+#pragma once
+
+#include "byte_scan.hpp"
+#include "line_number.hpp"
+#include "listing_writer.hpp"
+#include "platform/text_stream.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// Scan gives, for blocks of scan_block bytes that may be read whole:
+//   copy_block(from, to): copies the block; a mask of the bytes that are not plain printable;
+//   move_block(from, to): copies the block;
+//   field, load_field(from), store_field(field, to), add_field(a, b): field_copy bytes held at
+//     once, and their sum byte by byte.
+template <class Scan> struct line_formatter {
+    static constexpr std::size_t tab_stop = 8;
+    static constexpr std::size_t field_copy = line_number::field_copy;
+
+    // The line number as it is put in front of each line: the field held at once, counted up
+    // with one addition to its units digit but at every tenth line. The number in memory is
+    // behind it by pending lines.
+    struct numbering {
+        line_number number;
+        typename Scan::field field; // "%4d  " and blanks after it
+        typename Scan::field step;  // 1 in the units digit's byte
+        std::size_t start;          // where the field starts in the number's text
+        std::size_t length;         // the field's length
+        std::size_t left;           // lines before the units digit wraps round
+        std::size_t pending;
+    };
+
+    /// format_line, for this scan path.
+    static std::size_t format_line(const char* text, std::size_t size, char* line,
+                                   std::size_t* chunk_size) {
+        const std::size_t limit = std::min(size, chunk_max);
+        static_assert(chunk_max < line_max, "the limit is below line_max");
+        std::size_t column = 0;
+        // The blocks are taken at a fixed step, so that the next one can be loaded while this
+        // one is still being looked at; the bytes that are not plain are then mended one by one.
+        for (std::size_t in = 0;; in += scan_block) {
+            const char* block = text + in;
+            scan_mask stops = Scan::copy_block(block, line + column);
+            // Whether the line may fill up or the chunk reach its limit in this block: as the
+            // line never falls behind the text taken (column >= in) and the limit is below
+            // line_max, one test does for both.
+            bool near_end = column + scan_block > limit;
+            if ((stops | static_cast<scan_mask>(near_end)) == 0) {
+                column += scan_block;
+                continue;
+            }
+            if (near_end) {
+                stops |= full_stop(column, 0) | limit_stop(in, limit);
+            }
+            std::size_t done = 0; // bytes of the block that are in place
+            while (stops != 0) {
+                std::size_t at = lowest_bit(stops);
+                stops &= stops - 1;
+                column += at - done;
+                done = at + 1;
+                if (in + at == limit) {
+                    *chunk_size = limit;
+                    return end_line(line, column);
+                }
+                auto byte = static_cast<unsigned char>(block[at]);
+                if (byte == '\0' || column == line_max) {
+                    *chunk_size = chunk_end(text, in + at, limit, size);
+                    return end_line(line, column);
+                }
+                if (byte == '\n' || is_cr_lf(text, in + at, size)) {
+                    line[column] = '\n';
+                    *chunk_size = in + done + (byte == '\r' ? 1 : 0);
+                    return end_line(line, column + 1);
+                }
+                // A tab and any other byte in one path: eight blanks go in first, of which
+                // those past the tab's stop are overwritten or ignored.
+                std::memcpy(line + column, "        ", tab_stop);
+                bool tab = byte == '\t';
+                line[column] = tab ? ' ' : '?';
+                column = tab ? column + tab_stop - column % tab_stop : column + 1;
+                // The bytes after this one, moved to where they now belong.
+                Scan::move_block(block + done, line + column);
+                if (column > line_max - scan_block) {
+                    stops |= full_stop(column, done);
+                }
+            }
+            column += scan_block - done;
+        }
+    }
+
+    /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
+    /// listing fails: the number of chunks listed.
+    static std::int64_t list_lines(text_stream* source, text_stream* listing) {
+        numbering numbers{};
+        number_start(&numbers.number);
+        numbers.start = ~std::size_t{0};
+        load_number(&numbers);
+        std::int64_t count = 0;
+        // The chunks are taken straight from the source's buffer, and each numbered line is
+        // made in the listing's own buffer, where it is to go: no byte is copied but into its
+        // place. A failed read ends the listing like the end of the text, and so does a failed
+        // write, as nothing more of the listing can be kept; the caller asks the streams.
+        for (;;) {
+            std::size_t size = 0;
+            const char* text = stream_text(source, stream_piece_max, &size);
+            if (size == 0 || stream_failed(listing)) {
+                break;
+            }
+            // The chunks that are whole in the text made ready, all of it if the text has
+            // ended (less than was asked for is all that is left of it), taken one after the
+            // other: the next chunk's start is then known at once.
+            const bool ended = size < stream_piece_max;
+            std::size_t taken = 0;
+            do {
+                char* out = stream_line_room(listing, field_copy + line_size);
+                std::size_t field = put_field(numbers, out);
+                next_number(&numbers);
+                std::size_t chunk_size = 0;
+                std::size_t length =
+                    format_line(text + taken, size - taken, out + field, &chunk_size);
+                taken += chunk_size;
+                stream_put_line(listing, field + length);
+                ++count;
+            } while (taken < size && (ended || size - taken >= chunk_max) &&
+                     !stream_failed(listing));
+            stream_take(source, taken);
+        }
+        return count;
+    }
+
+  private:
+    // Where a block is copied to column, the stop bit at which the line becomes full, if that
+    // lies in the block past from; else 0.
+    static scan_mask full_stop(std::size_t column, std::size_t from) {
+        std::size_t full_at = from + (line_max - column);
+        return full_at < scan_block ? scan_mask{1} << full_at : 0u;
+    }
+
+    // For the block at in, the stop bit at which the chunk has taken its most bytes, if that
+    // lies in the block; else 0.
+    static scan_mask limit_stop(std::size_t in, std::size_t limit) {
+        std::size_t limit_at = limit - in;
+        return limit_at < scan_block ? scan_mask{1} << limit_at : 0u;
+    }
+
+    static bool is_cr_lf(const char* text, std::size_t at, std::size_t size) {
+        return text[at] == '\r' && at + 1 < size && text[at + 1] == '\n';
+    }
+
+    // The size of a chunk whose text was cut short at from: up to and including its LF, or
+    // limit bytes, with the LF of a CR LF that the limit parts, as that is the chunk's last
+    // character.
+    static std::size_t chunk_end(const char* text, std::size_t from, std::size_t limit,
+                                 std::size_t size) {
+        if (auto* lf = static_cast<const char*>(std::memchr(text + from, '\n', limit - from))) {
+            return static_cast<std::size_t>(lf - text) + 1;
+        }
+        return is_cr_lf(text, limit - 1, size) ? limit + 1 : limit;
+    }
+
+    static std::size_t end_line(char* line, std::size_t column) {
+        line[column] = '\0';
+        return column;
+    }
+
+    // Takes the field of the number in memory, which is then no longer behind.
+    static void load_number(numbering* numbers) {
+        const line_number& number = numbers->number;
+        std::size_t start = number_field_start(number);
+        numbers->field = Scan::load_field(number.text.data() + start);
+        if (start != numbers->start) {
+            char step[field_copy] = {};
+            step[line_number::digits_end - 1 - start] = 1;
+            numbers->step = Scan::load_field(step);
+            numbers->start = start;
+            numbers->length = line_number::digits_end + 2 - start;
+        }
+        numbers->left = static_cast<std::size_t>('9' - number.text[line_number::digits_end - 1]);
+        numbers->pending = 0;
+    }
+
+    // Puts the number's field at out, in a copy of field_copy bytes of which those past the
+    // field are for the text to overwrite: the field's length.
+    static std::size_t put_field(const numbering& numbers, char* out) {
+        Scan::store_field(numbers.field, out);
+        return numbers.length;
+    }
+
+    static void next_number(numbering* numbers) {
+        if (numbers->left != 0) {
+            numbers->field = Scan::add_field(numbers->field, numbers->step);
+            --numbers->left;
+            ++numbers->pending;
+        } else {
+            number_add(&numbers->number, numbers->pending + 1);
+            load_number(numbers);
+        }
+    }
+};

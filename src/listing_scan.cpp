@@ -1,0 +1,49 @@
+// The choice of scan path: the one the build forces, or on x86-64 AVX2 where the processor has
+// it and SSE2 where not, asked of the processor once.
+#include "listing_scan.hpp"
+
+namespace {
+
+bool has_avx2() {
+#if defined(VORLIST_PORTABLE_SCANS)
+    return false;
+#else
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#endif
+}
+
+#if defined(VORLIST_SCAN_AUTO)
+// Chosen at the first call, as the program has one thread; not a static local, whose guard
+// would need the C++ run-time library.
+const listing_scan_path* chosen = nullptr;
+#endif
+
+} // namespace
+
+const listing_scan_path* const* runnable_scan_paths(std::size_t* count) {
+#if defined(VORLIST_PORTABLE_SCANS)
+    static const listing_scan_path* const paths[] = {&portable_scan_path};
+#else
+    static const listing_scan_path* const paths[] = {&portable_scan_path, &sse2_scan_path,
+                                                     &avx2_scan_path};
+#endif
+    *count = has_avx2() ? 3 : sizeof paths / sizeof paths[0];
+    return paths;
+}
+
+// A forced path is a constant, which the compiler may call straight.
+const listing_scan_path& chosen_scan_path() {
+#if defined(VORLIST_SCAN_AUTO)
+    if (chosen == nullptr) {
+        chosen = has_avx2() ? &avx2_scan_path : &sse2_scan_path;
+    }
+    return *chosen;
+#elif defined(VORLIST_SCAN_AVX2)
+    return avx2_scan_path;
+#elif defined(VORLIST_SCAN_SSE2)
+    return sse2_scan_path;
+#else
+    return portable_scan_path;
+#endif
+}

@@ -1,0 +1,58 @@
+// The listing's scan path for x86-64 processors with AVX2: blocks in two registers of 32 bytes.
+// Only this file is built for AVX2; the choice of path makes sure that it runs where AVX2 is.
+#include "listing_scan.hpp"
+
+#include "listing_lines.hpp"
+
+#include <immintrin.h>
+
+namespace {
+
+__m256i load(const char* from) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+void store(__m256i bytes, char* to) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
+}
+
+scan_mask bytes_mask(__m256i is) {
+    return static_cast<scan_mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is)));
+}
+
+// One more than a plain byte is, as a signed byte, above 0x20; 0x7F and 0x80-0xFF wrap round
+// to 0 or below.
+scan_mask plain_mask(__m256i bytes) {
+    return bytes_mask(
+        _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20)));
+}
+
+struct avx2_scan {
+    using field = __m256i;
+
+    static scan_mask copy_block(const char* from, char* to) {
+        __m256i low = load(from);
+        __m256i high = load(from + 32);
+        store(low, to);
+        store(high, to + 32);
+        return ~(plain_mask(low) | plain_mask(high) << 32);
+    }
+
+    static void move_block(const char* from, char* to) {
+        __m256i low = load(from);
+        __m256i high = load(from + 32);
+        store(low, to);
+        store(high, to + 32);
+    }
+
+    static field load_field(const char* from) { return load(from); }
+
+    static void store_field(field value, char* to) { store(value, to); }
+
+    static field add_field(field a, field b) { return _mm256_add_epi8(a, b); }
+};
+
+} // namespace
+
+const listing_scan_path avx2_scan_path = {"avx2", line_formatter<avx2_scan>::format_line,
+                                          line_formatter<avx2_scan>::list_lines};
