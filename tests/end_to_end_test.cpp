@@ -961,6 +961,15 @@ const replace_case replace_cases[] = {
     {"replace_untouched", "replace:1:untouched", 1, "output file write error\n", left::as_before},
     {"replace_busy_for_a_moment", "replace:1:busy,replace:2:busy", 0, "", left::new_listing},
     {"replace_busy_for_good", "replace:*:busy", 1, "output file write error\n", left::as_before},
+    // the tenth try is the last
+    {"replace_busy_on_nine_tries",
+     "replace:1:busy,replace:2:busy,replace:3:busy,replace:4:busy,replace:5:busy,"
+     "replace:6:busy,replace:7:busy,replace:8:busy,replace:9:busy",
+     0, "", left::new_listing},
+    {"replace_busy_on_all_ten_tries",
+     "replace:1:busy,replace:2:busy,replace:3:busy,replace:4:busy,replace:5:busy,"
+     "replace:6:busy,replace:7:busy,replace:8:busy,replace:9:busy,replace:10:busy",
+     1, "output file write error\n", left::as_before},
     {"replace_after_the_old_listing_went_aside", "replace:1:displaced", 1,
      "output file write error\n", left::as_before},
     // the new file cannot be removed after a failure: the run still fails
