@@ -370,6 +370,7 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"an_interrupted_run_removes_its_new_file",
      "Ctrl-C ends a DOS program with status 1: on_dos_ctrl_c_*"},
     {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
+    {"a_signal_ignored_from_the_start_stays_ignored", "DOS has no signals"},
     {"a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing",
      "a tmpfs is the host's; a full FAT directory is on_dos_*"},
 };
@@ -1416,6 +1417,49 @@ TEST_F(end_to_end, a_signal_from_outside_leaves_the_old_listing) {
         close(writer);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
         EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
+        fs::remove("T.SRC");
+    }
+}
+
+// A signal that the run was started to ignore (nohup's SIGHUP, a background job's SIGINT) stays
+// ignored: the run goes on to its end and its new listing stands.
+TEST_F(end_to_end, a_signal_ignored_from_the_start_stays_ignored) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+        write_file("T.lst", old_listing);
+        int writer = open("T.SRC", O_RDWR);
+        ASSERT_GE(writer, 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(writer);
+            (void)signal(number, SIG_IGN);
+            std::string command =
+                "exec " + emulator + "\"" + vorlist_path + "\" T.SRC >/dev/null 2>/dev/null";
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        bool created = false;
+        for (int wait = 0; wait < 1000 && !created; ++wait) {
+            for (const auto& entry : fs::directory_iterator(".")) {
+                created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
+            }
+            if (!created) {
+                usleep(10000);
+            }
+        }
+        EXPECT_TRUE(created) << "no new file within 10 s";
+        kill(child, number);
+        // The source ends once its last writer has gone.
+        ASSERT_EQ(write(writer, "z\n", 2), 2);
+        close(writer);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
+        std::string listing = read_file("T.lst");
+        EXPECT_TRUE(same_bytes("   1  z\r\n" + trailer, listing.substr(listing.size() - 12)))
+            << number;
         EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
         fs::remove("T.SRC");
     }
