@@ -1384,33 +1384,44 @@ TEST_F(end_to_end, an_interrupted_run_removes_its_new_file) {
     }
 }
 
+// Starts vorlist on T.SRC, a FIFO that writer holds open so that the run waits for more, with
+// the signal ignored from the start where one is given (0 for none), and waits until the run
+// has made its new file: the run's process id, or -1.
+pid_t start_waiting_run(int writer, int ignored) {
+    pid_t child = fork();
+    if (child == 0) {
+        close(writer);
+        if (ignored != 0) {
+            (void)signal(ignored, SIG_IGN);
+        }
+        std::string command =
+            "exec " + emulator + "\"" + vorlist_path + "\" T.SRC >/dev/null 2>/dev/null";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool created = false;
+    for (int wait = 0; child > 0 && wait < 1000 && !created; ++wait) {
+        for (const auto& entry : fs::directory_iterator(".")) {
+            created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
+        }
+        if (!created) {
+            usleep(10000);
+        }
+    }
+    EXPECT_TRUE(created) << "no new file within 10 s";
+    return child;
+}
+
 // The same for real: a run waiting on a source that never ends, stopped by each signal from
 // outside once its new file is there.
 TEST_F(end_to_end, a_signal_from_outside_leaves_the_old_listing) {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
         write_file("T.lst", old_listing);
-        // Held open for writing, so that vorlist's reads wait instead of ending.
         int writer = open("T.SRC", O_RDWR);
         ASSERT_GE(writer, 0);
-        pid_t child = fork();
-        if (child == 0) {
-            std::string command =
-                "exec " + emulator + "\"" + vorlist_path + "\" T.SRC >/dev/null 2>/dev/null";
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t child = start_waiting_run(writer, 0);
         ASSERT_GT(child, 0);
-        bool created = false;
-        for (int wait = 0; wait < 1000 && !created; ++wait) {
-            for (const auto& entry : fs::directory_iterator(".")) {
-                created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
-            }
-            if (!created) {
-                usleep(10000);
-            }
-        }
-        EXPECT_TRUE(created) << "no new file within 10 s";
         kill(child, number);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -1430,26 +1441,8 @@ TEST_F(end_to_end, a_signal_ignored_from_the_start_stays_ignored) {
         write_file("T.lst", old_listing);
         int writer = open("T.SRC", O_RDWR);
         ASSERT_GE(writer, 0);
-        pid_t child = fork();
-        if (child == 0) {
-            close(writer);
-            (void)signal(number, SIG_IGN);
-            std::string command =
-                "exec " + emulator + "\"" + vorlist_path + "\" T.SRC >/dev/null 2>/dev/null";
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t child = start_waiting_run(writer, number);
         ASSERT_GT(child, 0);
-        bool created = false;
-        for (int wait = 0; wait < 1000 && !created; ++wait) {
-            for (const auto& entry : fs::directory_iterator(".")) {
-                created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
-            }
-            if (!created) {
-                usleep(10000);
-            }
-        }
-        EXPECT_TRUE(created) << "no new file within 10 s";
         kill(child, number);
         // The source ends once its last writer has gone.
         ASSERT_EQ(write(writer, "z\n", 2), 2);
