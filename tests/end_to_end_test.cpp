@@ -370,6 +370,7 @@ const std::pair<const char*, const char*> not_on_dos[] = {
     {"an_interrupted_run_removes_its_new_file",
      "Ctrl-C ends a DOS program with status 1: on_dos_ctrl_c_*"},
     {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
+    {"a_signal_ignored_from_the_start_stays_ignored", "DOS has no signals"},
     {"a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing",
      "a tmpfs is the host's; a full FAT directory is on_dos_*"},
 };
@@ -961,6 +962,15 @@ const replace_case replace_cases[] = {
     {"replace_untouched", "replace:1:untouched", 1, "output file write error\n", left::as_before},
     {"replace_busy_for_a_moment", "replace:1:busy,replace:2:busy", 0, "", left::new_listing},
     {"replace_busy_for_good", "replace:*:busy", 1, "output file write error\n", left::as_before},
+    // the tenth try is the last
+    {"replace_busy_on_nine_tries",
+     "replace:1:busy,replace:2:busy,replace:3:busy,replace:4:busy,replace:5:busy,"
+     "replace:6:busy,replace:7:busy,replace:8:busy,replace:9:busy",
+     0, "", left::new_listing},
+    {"replace_busy_on_all_ten_tries",
+     "replace:1:busy,replace:2:busy,replace:3:busy,replace:4:busy,replace:5:busy,"
+     "replace:6:busy,replace:7:busy,replace:8:busy,replace:9:busy,replace:10:busy",
+     1, "output file write error\n", left::as_before},
     {"replace_after_the_old_listing_went_aside", "replace:1:displaced", 1,
      "output file write error\n", left::as_before},
     // the new file cannot be removed after a failure: the run still fails
@@ -1374,39 +1384,75 @@ TEST_F(end_to_end, an_interrupted_run_removes_its_new_file) {
     }
 }
 
+// Starts vorlist on T.SRC, a FIFO that writer holds open so that the run waits for more, with
+// the signal ignored from the start where one is given (0 for none), and waits until the run
+// has made its new file: the run's process id, or -1.
+pid_t start_waiting_run(int writer, int ignored) {
+    pid_t child = fork();
+    if (child == 0) {
+        close(writer);
+        if (ignored != 0) {
+            (void)signal(ignored, SIG_IGN);
+        }
+        std::string command =
+            "exec " + emulator + "\"" + vorlist_path + "\" T.SRC >/dev/null 2>/dev/null";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool created = false;
+    for (int wait = 0; child > 0 && wait < 1000 && !created; ++wait) {
+        for (const auto& entry : fs::directory_iterator(".")) {
+            created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
+        }
+        if (!created) {
+            usleep(10000);
+        }
+    }
+    EXPECT_TRUE(created) << "no new file within 10 s";
+    return child;
+}
+
 // The same for real: a run waiting on a source that never ends, stopped by each signal from
 // outside once its new file is there.
 TEST_F(end_to_end, a_signal_from_outside_leaves_the_old_listing) {
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
         write_file("T.lst", old_listing);
-        // Held open for writing, so that vorlist's reads wait instead of ending.
         int writer = open("T.SRC", O_RDWR);
         ASSERT_GE(writer, 0);
-        pid_t child = fork();
-        if (child == 0) {
-            std::string command =
-                "exec " + emulator + "\"" + vorlist_path + "\" T.SRC >/dev/null 2>/dev/null";
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t child = start_waiting_run(writer, 0);
         ASSERT_GT(child, 0);
-        bool created = false;
-        for (int wait = 0; wait < 1000 && !created; ++wait) {
-            for (const auto& entry : fs::directory_iterator(".")) {
-                created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
-            }
-            if (!created) {
-                usleep(10000);
-            }
-        }
-        EXPECT_TRUE(created) << "no new file within 10 s";
         kill(child, number);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         close(writer);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
         EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
+        fs::remove("T.SRC");
+    }
+}
+
+// A signal that the run was started to ignore (nohup's SIGHUP, a background job's SIGINT) stays
+// ignored: the run goes on to its end and its new listing stands.
+TEST_F(end_to_end, a_signal_ignored_from_the_start_stays_ignored) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+        write_file("T.lst", old_listing);
+        int writer = open("T.SRC", O_RDWR);
+        ASSERT_GE(writer, 0);
+        pid_t child = start_waiting_run(writer, number);
+        ASSERT_GT(child, 0);
+        kill(child, number);
+        // The source ends once its last writer has gone.
+        ASSERT_EQ(write(writer, "z\n", 2), 2);
+        close(writer);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
+        std::string listing = read_file("T.lst");
+        EXPECT_TRUE(same_bytes("   1  z\r\n" + trailer, listing.substr(listing.size() - 12)))
+            << number;
         EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
         fs::remove("T.SRC");
     }

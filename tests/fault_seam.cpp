@@ -13,7 +13,8 @@
 namespace {
 
 constexpr long every_call = -1;
-constexpr int steps_most = 8;
+// Enough for every try of a replace that another program holds up, one step each.
+constexpr int steps_most = 16;
 
 struct step {
     char call[16];
