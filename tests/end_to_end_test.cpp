@@ -24,6 +24,9 @@
 
 #include <csignal>
 #endif
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -367,6 +370,7 @@ const std::pair<const char*, const char*> not_on_dos[] = {
      "FAULTY.COM cannot kill itself as a power cut does"},
     {"a_listing_keeps_its_owner_group_and_mode_whoever_updates_it", "DOS has no owners"},
     {"the_new_listing_is_private_until_it_has_the_old_ones_mode", "DOS has no permissions"},
+    {"a_new_listing_takes_the_directorys_default_access_list", "DOS has no access lists"},
     {"an_interrupted_run_removes_its_new_file",
      "Ctrl-C ends a DOS program with status 1: on_dos_ctrl_c_*"},
     {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
@@ -942,6 +946,7 @@ struct replace_case {
     int status;
     const char* message; // after the banner
     left listing;
+    bool old_only = false; // a step taken only where an old listing stands
 };
 
 const replace_case replace_cases[] = {
@@ -955,9 +960,9 @@ const replace_case replace_cases[] = {
     {"in_place_refused_too", "create:1:permission,open_in_place:1", 1, "output file open error\n",
      left::as_before},
     // the new file cannot be given the old one's owner, group or permissions
-    {"owner_not_given", "pass_facts:1:permission", 0, "", left::new_listing},
+    {"owner_not_given", "pass_facts:1:permission", 0, "", left::new_listing, true},
     {"facts_failing_otherwise", "pass_facts:1:other", 1, "output file open error\n",
-     left::as_before},
+     left::as_before, true},
     // the replace itself
     {"replace_untouched", "replace:1:untouched", 1, "output file write error\n", left::as_before},
     {"replace_busy_for_a_moment", "replace:1:busy,replace:2:busy", 0, "", left::new_listing},
@@ -986,6 +991,9 @@ class replace_steps : public end_to_end, public ::testing::WithParamInterface<re
 TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
     const replace_case& row = GetParam();
     for (bool old : {true, false}) {
+        if (!old && row.old_only) {
+            continue;
+        }
         write_file("T.SRC", fault_source);
         set_mtime("T.SRC", march_14_1990);
         if (old) {
@@ -1327,6 +1335,31 @@ TEST_F(end_to_end, a_listing_keeps_its_owner_group_and_mode_whoever_updates_it) 
         fs::remove("T.lst");
     }
 }
+
+#if defined(__linux__)
+// A new listing is made as any new file is, so that a directory's default access list gives
+// it what it gives every new file there: the group bits, which show the list's mask, rw-.
+TEST_F(end_to_end, a_new_listing_takes_the_directorys_default_access_list) {
+    fs::create_directory("shared");
+    // user::rwx user:1000:rw- group::r-x mask::rwx other::r-x, as the system keeps it: a
+    // version, then for each entry its tag, its permissions and its user or group.
+    const unsigned char acl[] = {2,    0,    0,    0,    1,    0,    7,    0,    0xff, 0xff, 0xff,
+                                 0xff, 2,    0,    6,    0,    0xe8, 3,    0,    0,    4,    0,
+                                 5,    0,    0xff, 0xff, 0xff, 0xff, 0x10, 0,    7,    0,    0xff,
+                                 0xff, 0xff, 0xff, 0x20, 0,    5,    0,    0xff, 0xff, 0xff, 0xff};
+    if (setxattr("shared", "system.posix_acl_default", acl, sizeof acl, 0) != 0) {
+        GTEST_SKIP() << "no access lists on this file system";
+    }
+    write_file("shared/T.SRC", "x\n");
+    mode_t old_mask = umask(022);
+    run_result result = run("shared/T.SRC");
+    write_file("shared/OTHER", "");
+    umask(old_mask);
+    ASSERT_EQ(result.status, 0);
+    EXPECT_EQ(mode_of("shared/T.lst") & 0070u, 0060u);
+    EXPECT_EQ(mode_of("shared/T.lst"), mode_of("shared/OTHER"));
+}
+#endif
 
 // Until it has the old listing's permissions, the new one is for its owner's eyes only, even
 // under a umask that lets others read new files.

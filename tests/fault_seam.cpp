@@ -115,13 +115,14 @@ int open_read(const char* name) {
     return fault_now("open_read", &calls) != nullptr ? -1 : real.open_read(name);
 }
 
-target_kind inspect(const char* name, file_facts* facts) {
+// A fault makes the name one that cannot be looked at, which refuses the run.
+target_facts inspect(const char* name) {
     static long calls = 0;
-    return fault_now("inspect", &calls) != nullptr ? target_kind::refused
-                                                   : real.inspect(name, facts);
+    return fault_now("inspect", &calls) != nullptr ? target_facts{true, true, false, {}}
+                                                   : real.inspect(name);
 }
 
-int create_new(const char* name, int attempt, char* new_name, std::size_t size,
+int create_new(const char* name, int attempt, bool private_file, char* new_name, std::size_t size,
                file_failure* failure) {
     static long calls = 0;
     if (const step* fault = fault_now("create", &calls)) {
@@ -129,7 +130,7 @@ int create_new(const char* name, int attempt, char* new_name, std::size_t size,
         *failure = failure_named(fault->detail);
         return -1;
     }
-    return real.create_new(name, attempt, new_name, size, failure);
+    return real.create_new(name, attempt, private_file, new_name, size, failure);
 }
 
 file_failure pass_facts(int handle, const file_facts* facts) {

@@ -20,20 +20,21 @@ enum class file_failure {
     other,      // anything else: a name too long, a read-only file system, an I/O error
 };
 
-// What stands under a name that is to be written.
-enum class target_kind {
-    absent,      // nothing: a new file is made
-    replaceable, // a regular file with one name, which may be written: replaced whole
-    in_place,    // a link, a file with more names, a device, a directory: written through
-    refused,     // may not be written as it stands (read-only, or a path that leads nowhere)
-};
-
 // What a file that is replaced passes on to the new one, in the system's own terms (permission
 // bits, owner and group where it has them).
 struct file_facts {
     std::uint32_t mode;
     std::uint32_t owner;
     std::uint32_t group;
+};
+
+// What stands under a name that is to be written, as far as how to write it depends on it.
+struct target_facts {
+    bool exists;     // something stands there, or the name cannot be looked at
+    bool plain;      // a regular file known by this name alone: no link, no second name, no
+                     // device, directory or pipe
+    bool writable;   // a plain file that this user may write as it stands
+    file_facts kept; // what a plain file passes on to a new one that replaces it
 };
 
 // How a replace ended.
@@ -49,9 +50,9 @@ enum class replace_outcome {
 // failing ones in its place to reach error paths that no real file system gives on demand.
 struct handle_ops {
     int (*open_read)(const char* name);
-    target_kind (*inspect)(const char* name, file_facts* facts);
-    int (*create_new)(const char* name, int attempt, char* new_name, std::size_t size,
-                      file_failure* failure);
+    target_facts (*inspect)(const char* name);
+    int (*create_new)(const char* name, int attempt, bool private_file, char* new_name,
+                      std::size_t size, file_failure* failure);
     file_failure (*pass_facts)(int handle, const file_facts* facts);
     int (*open_in_place)(const char* name);
     replace_outcome (*replace)(const char* new_name, const char* name, char* backup_name,
@@ -73,23 +74,23 @@ extern handle_ops platform_handles;
     return platform_handles.open_read(name);
 }
 
-/// Tells what stands under name, and, for a replaceable file, what it passes on into *facts.
-[[nodiscard]] inline target_kind handle_inspect(const char* name, file_facts* facts) {
-    return platform_handles.inspect(name, facts);
+/// Tells what stands under name.
+[[nodiscard]] inline target_facts handle_inspect(const char* name) {
+    return platform_handles.inspect(name);
 }
 
-/// Creates a new, empty file beside name, that only this user may read, under a name of its
-/// own that begins with name's stem (the attempt-th such name where the system's names are too
-/// short to be unguessable), put into new_name (size bytes): a handle, or -1 with the failure's
-/// class in *failure.
-[[nodiscard]] inline int handle_create_new(const char* name, int attempt, char* new_name,
-                                           std::size_t size, file_failure* failure) {
-    return platform_handles.create_new(name, attempt, new_name, size, failure);
+/// Creates a new, empty file beside name, under a name of its own that begins with name's stem
+/// (the attempt-th such name where the system's names are too short to be unguessable), put
+/// into new_name (size bytes): a private file, that only this user may read, or one made as
+/// any new file is: a handle, or -1 with the failure's class in *failure.
+[[nodiscard]] inline int handle_create_new(const char* name, int attempt, bool private_file,
+                                           char* new_name, std::size_t size,
+                                           file_failure* failure) {
+    return platform_handles.create_new(name, attempt, private_file, new_name, size, failure);
 }
 
 /// Gives the new file what the old one passes on (permission bits without set-id or sticky
-/// bits, owner, group), or, for null facts, what a file newly made gets: none, permission
-/// where the owner or group may not be given, or other.
+/// bits, owner, group): none, permission where the owner or group may not be given, or other.
 [[nodiscard]] inline file_failure handle_pass_facts(int handle, const file_facts* facts) {
     return platform_handles.pass_facts(handle, facts);
 }

@@ -42,7 +42,7 @@ int open_as_it_stands(replacement* out) {
 
 // Makes the new file beside the old one, the only file that the run may have to remove:
 // a handle, or -1 with the class of the failure.
-int create_beside(replacement* out, file_failure* failure) {
+int create_beside(replacement* out, bool private_file, file_failure* failure) {
     if (!cleanup_set) {
         process_on_interrupt(remove_pending);
         cleanup_set = true;
@@ -50,8 +50,8 @@ int create_beside(replacement* out, file_failure* failure) {
     process_hold_interrupts(true);
     int handle = -1;
     for (int attempt = 0; attempt < attempts_most; ++attempt) {
-        handle =
-            handle_create_new(out->name, attempt, out->new_name, sizeof out->new_name, failure);
+        handle = handle_create_new(out->name, attempt, private_file, out->new_name,
+                                   sizeof out->new_name, failure);
         if (handle >= 0 || *failure != file_failure::exists) {
             break;
         }
@@ -91,26 +91,33 @@ int replace_begin(const char* name, replacement* out) {
     out->new_name[0] = '\0';
     out->handle = -1;
     out->replaces = false;
-    file_facts facts{};
-    target_kind kind = handle_inspect(name, &facts);
-    if (kind == target_kind::refused) {
-        return 1;
-    }
-    if (kind == target_kind::in_place) {
+    target_facts target = handle_inspect(name);
+    // A link must keep pointing where it points, every name of a file with more than one must
+    // show the new contents, and a device or a pipe is no file to replace: those are written
+    // through, as is a directory, which then fails to open.
+    if (target.exists && !target.plain) {
         return open_as_it_stands(out);
     }
+    // An old file that its owner protected stays protected, even from a user whom the system
+    // would let replace it.
+    if (target.exists && !target.writable) {
+        return 1;
+    }
+    // The new contents of an old file are private until they have its permissions; a new file
+    // is made as any new file is, so that the directory's own rules (a default access list)
+    // apply to it.
     file_failure failure = file_failure::none;
-    int handle = create_beside(out, &failure);
+    int handle = create_beside(out, target.exists, &failure);
     if (handle < 0) {
         // A directory closed to new files may still hold a file that may be written; every
         // other failure (no room, a name too long, a read-only disk) would fail the same way
         // part-way through, and cost the old file: refused while nothing has changed.
         return failure == file_failure::permission ? open_as_it_stands(out) : 1;
     }
-    failure = handle_pass_facts(handle, kind == target_kind::absent ? nullptr : &facts);
+    failure = target.exists ? handle_pass_facts(handle, &target.kept) : file_failure::none;
     if (failure == file_failure::none) {
         out->handle = handle;
-        out->replaces = kind == target_kind::replaceable;
+        out->replaces = target.exists;
         return 0;
     }
     (void)handle_close(handle);

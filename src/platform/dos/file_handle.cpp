@@ -48,18 +48,18 @@ int close_handle(int handle) {
     return dos_call(&registers) ? 1 : 0;
 }
 
-// 3Dh, access 1: write only, which an old file must allow; a read-only one, a directory or a
-// path that leads nowhere is refused. A device (CON, PRN, NUL) is written as it is. DOS has no
-// owners or permission bits: nothing is passed on.
-target_kind dos_inspect(const char* name, file_facts*) {
+// 3Dh, access 1: write only, which tells whether an old file may be written; a read-only one,
+// a directory or a path that leads nowhere fails. A device (CON, PRN, NUL) is no plain file.
+// DOS has no owners or permission bits: nothing is passed on.
+target_facts dos_inspect(const char* name) {
     dos_registers registers{};
     if (call_on_name(0x3D01, 0, name, &registers)) {
-        return registers.ax == file_not_found ? target_kind::absent : target_kind::refused;
+        return target_facts{registers.ax != file_not_found, true, false, {}};
     }
     int probe = registers.ax;
     bool device = is_device(probe);
     (void)close_handle(probe);
-    return device ? target_kind::in_place : target_kind::replaceable;
+    return target_facts{true, !device, !device, {}};
 }
 
 // Names of one kind told apart by their last character: this many of them.
@@ -88,7 +88,7 @@ bool counted_name(const char* name, char kind, int attempt, char* out, std::size
 // The new file beside name, the name's extension made "$$0" to "$$9", then "$$A" to "$$Z",
 // created only where no file of that name stands (5Bh). DOS has no directory permissions: a
 // name taken is the only failure worth another name, and every other one is a refusal.
-int dos_create_new(const char* name, int attempt, char* new_name, std::size_t size,
+int dos_create_new(const char* name, int attempt, bool, char* new_name, std::size_t size,
                    file_failure* failure) {
     if (!counted_name(name, '$', attempt, new_name, size)) {
         *failure = file_failure::other;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,28 +30,24 @@ int posix_open_read(const char* name) {
     return fd;
 }
 
-// What stands under the name. An old file is replaced only where it could be written as it
-// stands: one that its owner protected stays protected.
-target_kind posix_inspect(const char* name, file_facts* facts) {
+// What stands under the name: lstat, so that a link is seen as a link, and for a plain file a
+// probe of whether it may be written.
+target_facts posix_inspect(const char* name) {
     struct stat info {};
     if (lstat(name, &info) != 0) {
-        return errno == ENOENT ? target_kind::absent : target_kind::refused;
+        return target_facts{errno != ENOENT, true, false, {}};
     }
-    // A link must keep pointing where it points, every name of a file with more than one must
-    // show the new contents, and a device or a FIFO is no file to replace: those are written
-    // through, as is a directory, which then fails to open.
     if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
-        return target_kind::in_place;
+        return target_facts{true, false, false, {}};
     }
     int probe = open(name, O_WRONLY | O_CLOEXEC);
-    if (probe < 0) {
-        return target_kind::refused;
+    if (probe >= 0) {
+        close(probe);
     }
-    close(probe);
-    *facts = file_facts{static_cast<std::uint32_t>(info.st_mode),
-                        static_cast<std::uint32_t>(info.st_uid),
-                        static_cast<std::uint32_t>(info.st_gid)};
-    return target_kind::replaceable;
+    return target_facts{true, true, probe >= 0,
+                        file_facts{static_cast<std::uint32_t>(info.st_mode),
+                                   static_cast<std::uint32_t>(info.st_uid),
+                                   static_cast<std::uint32_t>(info.st_gid)}};
 }
 
 file_failure failure_of(int error) {
@@ -70,18 +65,44 @@ file_failure failure_of(int error) {
     }
 }
 
+// Letters that no other user can guess, from the system's random source: false where it
+// cannot be read.
+bool random_letters(char* letters, std::size_t count) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[16];
+    int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (source < 0 || count > sizeof bytes) {
+        if (source >= 0) {
+            close(source);
+        }
+        return false;
+    }
+    ssize_t got = read(source, bytes, count);
+    close(source);
+    if (got != static_cast<ssize_t>(count)) {
+        return false;
+    }
+    for (std::size_t n = 0; n < count; ++n) {
+        letters[n] = alphabet[bytes[n] % (sizeof alphabet - 1)];
+    }
+    return true;
+}
+
 // The new file is named for the old one, so that whoever finds one left by a killed run knows
-// where it came from, with six letters that no other user can guess; mkostemps makes it with
-// O_EXCL and mode 0600.
-int posix_create_new(const char* name, int, char* new_name, std::size_t size,
+// where it came from, with six letters that no other user can guess, and made only where no
+// file of that name stands (O_EXCL). A private one has mode 0600; any other the mode that a
+// new file gets, under the umask or the directory's default access list.
+int posix_create_new(const char* name, int, bool private_file, char* new_name, std::size_t size,
                      file_failure* failure) {
+    constexpr std::size_t letters = 6;
     int length = std::snprintf(new_name, size, "%s.XXXXXX.tmp", name);
-    if (length < 0 || static_cast<std::size_t>(length) >= size) {
+    if (length < 0 || static_cast<std::size_t>(length) >= size ||
+        !random_letters(new_name + length - 4 - letters, letters)) {
         new_name[0] = '\0';
         *failure = file_failure::other;
         return -1;
     }
-    int fd = mkostemps(new_name, 4, O_CLOEXEC);
+    int fd = open(new_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
     if (fd < 0) {
         *failure = failure_of(errno);
         new_name[0] = '\0';
@@ -95,11 +116,6 @@ int posix_create_new(const char* name, int, char* new_name, std::size_t size,
 // anyway. The permission bits go last, so that the file is private until it is the old file's
 // in every other way.
 file_failure posix_pass_facts(int handle, const file_facts* facts) {
-    if (facts == nullptr) {
-        mode_t mask = umask(0);
-        (void)umask(mask);
-        return fchmod(handle, 0666 & ~mask) == 0 ? file_failure::none : file_failure::other;
-    }
     struct stat info {};
     if (fstat(handle, &info) != 0) {
         return file_failure::other;

@@ -65,45 +65,36 @@ int windows_open_read(const char* name) {
     return fd;
 }
 
-// What stands under the name. An old file is replaced only where it could be written as it
-// stands: a read-only one stays so, even for a user whom the system would let write it.
-target_kind windows_inspect(const char* name, file_facts* facts) {
+// What stands under the name. A read-only attribute makes a file not writable, even for a
+// user whom the system would let write it; a link (or a junction), a directory, a file with
+// more than one name or one that is no disk file is not plain.
+target_facts windows_inspect(const char* name) {
     wchar_t wide[wide_max];
     if (!wide_name(name, wide, wide_max)) {
-        return target_kind::refused;
+        return target_facts{true, true, false, {}};
     }
     DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return GetLastError() == ERROR_FILE_NOT_FOUND ? target_kind::absent : target_kind::refused;
+        return target_facts{GetLastError() != ERROR_FILE_NOT_FOUND, true, false, {}};
     }
-    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        return target_kind::refused;
-    }
-    // A link (or a junction) must keep pointing where it points, every name of a file with more
-    // than one must show the new contents, and a device is no file to replace: those are
-    // written through, as is a directory, which then fails to open.
+    bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        return target_kind::in_place;
+        return target_facts{true, false, !read_only, {}};
     }
     HANDLE file = open_existing(wide, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
-        return target_kind::refused;
+        return target_facts{true, true, false, {}};
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool one_disk_file = GetFileType(file) == FILE_TYPE_DISK &&
                          GetFileInformationByHandle(file, &info) != 0 && info.nNumberOfLinks <= 1;
     CloseHandle(file);
-    if (!one_disk_file) {
-        return target_kind::in_place;
-    }
     // The system checks the user's rights before it checks what others hold open: a file that
     // another program holds (a virus scanner, an indexer) refuses by sharing, not by permission,
     // and may be replaced once it is let go.
-    if (!may_open(wide, FILE_WRITE_DATA)) {
-        return target_kind::refused;
-    }
-    *facts = file_facts{may_open(wide, security_rights) ? security_rights : 0, 0, 0};
-    return target_kind::replaceable;
+    bool writable = !read_only && may_open(wide, FILE_WRITE_DATA);
+    return target_facts{true, one_disk_file, writable,
+                        file_facts{may_open(wide, security_rights) ? security_rights : 0, 0, 0}};
 }
 
 // A user's disk quota used up: a failure of room, which MinGW's headers do not name.
@@ -131,7 +122,7 @@ file_failure failure_of(DWORD error) {
 // it is closed no other program may open it at all, so that no one reads it before it has the
 // old file's security. Others may delete it, which lets an interruption remove it while the
 // run still writes it.
-int windows_create_new(const char* name, int, char* new_name, std::size_t size,
+int windows_create_new(const char* name, int, bool, char* new_name, std::size_t size,
                        file_failure* failure) {
     unsigned int high = 0;
     unsigned int low = 0;
@@ -165,10 +156,9 @@ int windows_create_new(const char* name, int, char* new_name, std::size_t size,
 }
 
 // The replace gives the new file the old one's attributes and security itself; it can do so
-// only where this user may read and change the old file's security and remove it. A new file
-// keeps the folder's default.
+// only where this user may read and change the old file's security and remove it.
 file_failure windows_pass_facts(int, const file_facts* facts) {
-    if (facts == nullptr || (facts->mode & security_rights) == security_rights) {
+    if ((facts->mode & security_rights) == security_rights) {
         return file_failure::none;
     }
     return file_failure::permission;
