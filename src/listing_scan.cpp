@@ -24,11 +24,13 @@ const listing_scan_path* chosen = nullptr;
 const listing_scan_path* const* runnable_scan_paths(std::size_t* count) {
 #if defined(VORLIST_PORTABLE_SCANS)
     static const listing_scan_path* const paths[] = {&portable_scan_path};
+    *count = 1;
 #else
+    // The AVX2 path stands last, and counts only where the processor runs it.
     static const listing_scan_path* const paths[] = {&portable_scan_path, &sse2_scan_path,
                                                      &avx2_scan_path};
+    *count = has_avx2() ? 3 : 2;
 #endif
-    *count = has_avx2() ? 3 : sizeof paths / sizeof paths[0];
     return paths;
 }
 
