@@ -4,14 +4,12 @@
 
 namespace {
 
+#if !defined(VORLIST_PORTABLE_SCANS)
 bool has_avx2() {
-#if defined(VORLIST_PORTABLE_SCANS)
-    return false;
-#else
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
-#endif
 }
+#endif
 
 #if defined(VORLIST_SCAN_AUTO)
 // Chosen at the first call, as the program has one thread; not a static local, whose guard
