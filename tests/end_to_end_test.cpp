@@ -1607,6 +1607,7 @@ TEST_F(end_to_end, the_new_listing_is_closed_to_others_until_it_is_whole) {
         source += "z\n";
     }
     write_file("T.SRC", source);
+    set_mtime("T.SRC", march_14_1990); // a date text of a known length
     write_file("T.lst", old_listing);
     // Writes of one byte: long enough to look at the new file while it is written.
     std::future<run_result> running =
