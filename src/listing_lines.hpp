@@ -41,12 +41,90 @@ template <class Scan> struct line_formatter {
     /// format_line, for this scan path.
     static std::size_t format_line(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size) {
+        // Most lines end in their first block, with no byte in it that is not plain but tabs
+        // and the line end: those take the few tests that such a block needs. Where the text
+        // goes on past the block, the block holds no text's end, and the line can fill up in
+        // no block of 64 bytes but the eighth (a tab takes 8 columns at most): the chunk's
+        // limit and line_max are then not tested.
+        static_assert(chunk_max >= scan_block && line_max >= 8 * scan_block, "checked later");
+        if (size <= scan_block) {
+            return format_from(text, size, line, chunk_size, 0, 0);
+        }
+        scan_mask stops = Scan::copy_block(text, line);
+        std::size_t column = 0;
+        std::size_t done = 0; // bytes of the block that are in place
+        while (stops != 0) {
+            std::size_t at = lowest_bit(stops);
+            stops &= stops - 1;
+            column += at - done;
+            done = at + 1;
+            char byte = text[at];
+            if (byte == '\t') {
+                std::memcpy(line + column, "        ", tab_stop);
+                column = column - column % tab_stop + tab_stop;
+                Scan::move_block(text + done, line + column);
+            } else if (byte == '\n' || is_cr_lf(text, at, size)) {
+                line[column] = '\n';
+                *chunk_size = done + (byte == '\r' ? 1 : 0);
+                return end_line(line, column + 1);
+            } else {
+                // A byte with rules of its own: the line is made again by the rules in full.
+                return format_from(text, size, line, chunk_size, 0, 0);
+            }
+        }
+        return format_from(text, size, line, chunk_size, scan_block, column + scan_block - done);
+    }
+
+    /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
+    /// listing fails: the number of chunks listed.
+    static std::int64_t list_lines(text_stream* source, text_stream* listing) {
+        numbering numbers{};
+        number_start(&numbers.number);
+        numbers.start = ~std::size_t{0};
+        load_number(&numbers);
+        std::int64_t count = 0;
+        // The chunks are taken straight from the source's buffer, and each numbered line is
+        // made in the listing's own buffer, where it is to go: no byte is copied but into its
+        // place. A failed read ends the listing like the end of the text, and so does a failed
+        // write, as nothing more of the listing can be kept; the caller asks the streams.
+        for (;;) {
+            std::size_t size = 0;
+            const char* text = stream_text(source, stream_piece_max, &size);
+            if (size == 0 || stream_failed(listing)) {
+                break;
+            }
+            // The chunks that are whole in the text made ready, all of it if the text has
+            // ended (less than was asked for is all that is left of it), taken one after the
+            // other: the next chunk's start is then known at once.
+            const bool ended = size < stream_piece_max;
+            std::size_t taken = 0;
+            do {
+                char* out = stream_line_room(listing, field_copy + line_size);
+                std::size_t field = put_field(numbers, out);
+                next_number(&numbers);
+                std::size_t chunk_size = 0;
+                std::size_t length =
+                    format_line(text + taken, size - taken, out + field, &chunk_size);
+                taken += chunk_size;
+                stream_put_line(listing, field + length);
+                ++count;
+            } while (taken < size && (ended || size - taken >= chunk_max) &&
+                     !stream_failed(listing));
+            stream_take(source, taken);
+        }
+        return count;
+    }
+
+  private:
+    // format_line from the block at in, which is to go to column, on: the blocks before it are
+    // in place, and they hold no text's end, no NUL and no line end.
+    static std::size_t format_from(const char* text, std::size_t size, char* line,
+                                   std::size_t* chunk_size, std::size_t in, std::size_t column) {
         const std::size_t limit = std::min(size, chunk_max);
         static_assert(chunk_max < line_max, "the limit is below line_max");
-        std::size_t column = 0;
         // The blocks are taken at a fixed step, so that the next one can be loaded while this
         // one is still being looked at; the bytes that are not plain are then mended one by one.
-        for (std::size_t in = 0;; in += scan_block) {
+        for (;; in += scan_block) {
             const char* block = text + in;
             scan_mask stops = Scan::copy_block(block, line + column);
             // Whether the line may fill up or the chunk reach its limit in this block: as the
@@ -96,47 +174,6 @@ template <class Scan> struct line_formatter {
         }
     }
 
-    /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
-    /// listing fails: the number of chunks listed.
-    static std::int64_t list_lines(text_stream* source, text_stream* listing) {
-        numbering numbers{};
-        number_start(&numbers.number);
-        numbers.start = ~std::size_t{0};
-        load_number(&numbers);
-        std::int64_t count = 0;
-        // The chunks are taken straight from the source's buffer, and each numbered line is
-        // made in the listing's own buffer, where it is to go: no byte is copied but into its
-        // place. A failed read ends the listing like the end of the text, and so does a failed
-        // write, as nothing more of the listing can be kept; the caller asks the streams.
-        for (;;) {
-            std::size_t size = 0;
-            const char* text = stream_text(source, stream_piece_max, &size);
-            if (size == 0 || stream_failed(listing)) {
-                break;
-            }
-            // The chunks that are whole in the text made ready, all of it if the text has
-            // ended (less than was asked for is all that is left of it), taken one after the
-            // other: the next chunk's start is then known at once.
-            const bool ended = size < stream_piece_max;
-            std::size_t taken = 0;
-            do {
-                char* out = stream_line_room(listing, field_copy + line_size);
-                std::size_t field = put_field(numbers, out);
-                next_number(&numbers);
-                std::size_t chunk_size = 0;
-                std::size_t length =
-                    format_line(text + taken, size - taken, out + field, &chunk_size);
-                taken += chunk_size;
-                stream_put_line(listing, field + length);
-                ++count;
-            } while (taken < size && (ended || size - taken >= chunk_max) &&
-                     !stream_failed(listing));
-            stream_take(source, taken);
-        }
-        return count;
-    }
-
-  private:
     // Where a block is copied to column, the stop bit at which the line becomes full, if that
     // lies in the block past from; else 0.
     static scan_mask full_stop(std::size_t column, std::size_t from) {
