@@ -24,6 +24,8 @@
 template <class Scan> struct line_formatter {
     static constexpr std::size_t tab_stop = 8;
     static constexpr std::size_t field_copy = line_number::field_copy;
+    // The room a numbered line takes, with its CR LF, and the wide stores past it.
+    static constexpr std::size_t line_room = field_copy + line_size;
 
     // The line number as it is put in front of each line: the field held at once, counted up
     // with one addition to its units digit but at every tenth line. The number in memory is
@@ -95,21 +97,33 @@ template <class Scan> struct line_formatter {
             }
             // The chunks that are whole in the text made ready, all of it if the text has
             // ended (less than was asked for is all that is left of it), taken one after the
-            // other: the next chunk's start is then known at once.
+            // other: the next chunk's start is then known at once. Had the text not ended, at
+            // least stream_piece_max bytes are ready, so that the first chunk is whole.
             const bool ended = size < stream_piece_max;
+            const std::size_t last_start = ended ? size : size - chunk_max + 1;
             std::size_t taken = 0;
+            // As many lines as the room that the listing makes at once holds, each with the
+            // room of a line past its start, put in at one go.
             do {
-                char* out = stream_line_room(listing, field_copy + line_size);
-                std::size_t field = put_field(numbers, out);
-                next_number(&numbers);
-                std::size_t chunk_size = 0;
-                std::size_t length =
-                    format_line(text + taken, size - taken, out + field, &chunk_size);
-                taken += chunk_size;
-                stream_put_line(listing, field + length);
-                ++count;
-            } while (taken < size && (ended || size - taken >= chunk_max) &&
-                     !stream_failed(listing));
+                std::size_t room = 0;
+                char* const start = stream_room(listing, line_room, &room);
+                char* const last_out = start + (room - line_room);
+                char* out = start;
+                do {
+                    out += put_field(numbers, out);
+                    next_number(&numbers);
+                    std::size_t chunk_size = 0;
+                    out += format_line(text + taken, size - taken, out, &chunk_size);
+                    taken += chunk_size;
+                    // The field's blanks stand before an empty line.
+                    if (out[-1] == '\n') {
+                        out[-1] = '\r';
+                        *out++ = '\n';
+                    }
+                    ++count;
+                } while (taken < last_start && out <= last_out);
+                stream_put(listing, static_cast<std::size_t>(out - start));
+            } while (taken < last_start && !stream_failed(listing));
             stream_take(source, taken);
         }
         return count;
