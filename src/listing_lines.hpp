@@ -43,38 +43,7 @@ template <class Scan> struct line_formatter {
     /// format_line, for this scan path.
     static std::size_t format_line(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size) {
-        // Most lines end in their first block, with no byte in it that is not plain but tabs
-        // and the line end: those take the few tests that such a block needs. Where the text
-        // goes on past the block, the block holds no text's end, and the line can fill up in
-        // no block of 64 bytes but the eighth (a tab takes 8 columns at most): the chunk's
-        // limit and line_max are then not tested.
-        static_assert(chunk_max >= scan_block && line_max >= 8 * scan_block, "checked later");
-        if (size <= scan_block) {
-            return format_from(text, size, line, chunk_size, 0, 0);
-        }
-        scan_mask stops = Scan::copy_block(text, line);
-        std::size_t column = 0;
-        std::size_t done = 0; // bytes of the block that are in place
-        while (stops != 0) {
-            std::size_t at = lowest_bit(stops);
-            stops &= stops - 1;
-            column += at - done;
-            done = at + 1;
-            char byte = text[at];
-            if (byte == '\t') {
-                std::memcpy(line + column, "        ", tab_stop);
-                column = column - column % tab_stop + tab_stop;
-                Scan::move_block(text + done, line + column);
-            } else if (byte == '\n' || is_cr_lf(text, at, size)) {
-                line[column] = '\n';
-                *chunk_size = done + (byte == '\r' ? 1 : 0);
-                return end_line(line, column + 1);
-            } else {
-                // A byte with rules of its own: the line is made again by the rules in full.
-                return format_from(text, size, line, chunk_size, 0, 0);
-            }
-        }
-        return format_from(text, size, line, chunk_size, scan_block, column + scan_block - done);
+        return make_line<false>(text, size, line, chunk_size);
     }
 
     /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
@@ -113,13 +82,8 @@ template <class Scan> struct line_formatter {
                     out += put_field(numbers, out);
                     next_number(&numbers);
                     std::size_t chunk_size = 0;
-                    out += format_line(text + taken, size - taken, out, &chunk_size);
+                    out += make_line<true>(text + taken, size - taken, out, &chunk_size);
                     taken += chunk_size;
-                    // The field's blanks stand before an empty line.
-                    if (out[-1] == '\n') {
-                        out[-1] = '\r';
-                        *out++ = '\n';
-                    }
                     ++count;
                 } while (taken < last_start && out <= last_out);
                 stream_put(listing, static_cast<std::size_t>(out - start));
@@ -130,8 +94,48 @@ template <class Scan> struct line_formatter {
     }
 
   private:
+    // format_line, the line ended with CR LF where cr_lf is set, as it goes to the listing's
+    // file, and with LF and a NUL where not.
+    template <bool cr_lf>
+    static std::size_t make_line(const char* text, std::size_t size, char* line,
+                                 std::size_t* chunk_size) {
+        // Most lines end in their first block, with no byte in it that is not plain but tabs
+        // and the line end: those take the few tests that such a block needs. Where the text
+        // goes on past the block, the block holds no text's end, and the line can fill up in
+        // no block of 64 bytes but the eighth (a tab takes 8 columns at most): the chunk's
+        // limit and line_max are then not tested.
+        static_assert(chunk_max >= scan_block && line_max >= 8 * scan_block, "checked later");
+        if (size <= scan_block) {
+            return format_from<cr_lf>(text, size, line, chunk_size, 0, 0);
+        }
+        scan_mask stops = Scan::copy_block(text, line);
+        std::size_t column = 0;
+        std::size_t done = 0; // bytes of the block that are in place
+        while (stops != 0) {
+            std::size_t at = lowest_bit(stops);
+            stops &= stops - 1;
+            column += at - done;
+            done = at + 1;
+            char byte = text[at];
+            if (byte == '\t') {
+                std::memcpy(line + column, "        ", tab_stop);
+                column = column - column % tab_stop + tab_stop;
+                Scan::move_block(text + done, line + column);
+            } else if (byte == '\n' || is_cr_lf(text, at, size)) {
+                *chunk_size = done + (byte == '\r' ? 1 : 0);
+                return end_with_lf<cr_lf>(line, column);
+            } else {
+                // A byte with rules of its own: the line is made again by the rules in full.
+                return format_from<cr_lf>(text, size, line, chunk_size, 0, 0);
+            }
+        }
+        return format_from<cr_lf>(text, size, line, chunk_size, scan_block,
+                                  column + scan_block - done);
+    }
+
     // format_line from the block at in, which is to go to column, on: the blocks before it are
     // in place, and they hold no text's end, no NUL and no line end.
+    template <bool cr_lf>
     static std::size_t format_from(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size, std::size_t in, std::size_t column) {
         const std::size_t limit = std::min(size, chunk_max);
@@ -168,9 +172,8 @@ template <class Scan> struct line_formatter {
                     return end_line(line, column);
                 }
                 if (byte == '\n' || is_cr_lf(text, in + at, size)) {
-                    line[column] = '\n';
                     *chunk_size = in + done + (byte == '\r' ? 1 : 0);
-                    return end_line(line, column + 1);
+                    return end_with_lf<cr_lf>(line, column);
                 }
                 // A tab and any other byte in one path: eight blanks go in first, of which
                 // those past the tab's stop are overwritten or ignored.
@@ -220,6 +223,16 @@ template <class Scan> struct line_formatter {
     static std::size_t end_line(char* line, std::size_t column) {
         line[column] = '\0';
         return column;
+    }
+
+    // Ends the line with its line end at column: its length.
+    template <bool cr_lf> static std::size_t end_with_lf(char* line, std::size_t column) {
+        if (cr_lf) {
+            std::memcpy(line + column, "\r\n", 2);
+            return column + 2;
+        }
+        line[column] = '\n';
+        return end_line(line, column + 1);
     }
 
     // Takes the field of the number in memory, which is then no longer behind.
