@@ -29,7 +29,7 @@ template <class Scan> struct line_formatter {
 
     // The line number as it is put in front of each line: the field held at once, counted up
     // with one addition to its units digit but at every tenth line. The number in memory is
-    // behind it by pending lines.
+    // behind it by as many lines as the units digit has been counted up since it was loaded.
     struct numbering {
         line_number number;
         typename Scan::field field; // "%4d  " and blanks after it
@@ -37,7 +37,7 @@ template <class Scan> struct line_formatter {
         std::size_t start;          // where the field starts in the number's text
         std::size_t length;         // the field's length
         std::size_t left;           // lines before the units digit wraps round
-        std::size_t pending;
+        std::size_t behind;         // lines the number in memory is then behind
     };
 
     /// format_line, for this scan path.
@@ -248,7 +248,7 @@ template <class Scan> struct line_formatter {
             numbers->length = line_number::digits_end + 2 - start;
         }
         numbers->left = static_cast<std::size_t>('9' - number.text[line_number::digits_end - 1]);
-        numbers->pending = 0;
+        numbers->behind = numbers->left + 1;
     }
 
     // Puts the number's field at out, in a copy of field_copy bytes of which those past the
@@ -262,9 +262,8 @@ template <class Scan> struct line_formatter {
         if (numbers->left != 0) {
             numbers->field = Scan::add_field(numbers->field, numbers->step);
             --numbers->left;
-            ++numbers->pending;
         } else {
-            number_add(&numbers->number, numbers->pending + 1);
+            number_add(&numbers->number, numbers->behind);
             load_number(numbers);
         }
     }
