@@ -69,8 +69,9 @@ template <class Scan> struct line_formatter {
             // other: the next chunk's start is then known at once. Had the text not ended, at
             // least stream_piece_max bytes are ready, so that the first chunk is whole.
             const bool ended = size < stream_piece_max;
-            const std::size_t last_start = ended ? size : size - chunk_max + 1;
-            std::size_t taken = 0;
+            const char* const end = text + size;
+            const char* const last_start = ended ? end : end - chunk_max + 1;
+            const char* chunk = text;
             // As many lines as the room that the listing makes at once holds, each with the
             // room of a line past its start, put in at one go.
             do {
@@ -82,13 +83,14 @@ template <class Scan> struct line_formatter {
                     out += put_field(numbers, out);
                     next_number(&numbers);
                     std::size_t chunk_size = 0;
-                    out += make_line<true>(text + taken, size - taken, out, &chunk_size);
-                    taken += chunk_size;
+                    out += make_line<true>(chunk, static_cast<std::size_t>(end - chunk), out,
+                                           &chunk_size);
+                    chunk += chunk_size;
                     ++count;
-                } while (taken < last_start && out <= last_out);
+                } while (chunk < last_start && out <= last_out);
                 stream_put(listing, static_cast<std::size_t>(out - start));
-            } while (taken < last_start && !stream_failed(listing));
-            stream_take(source, taken);
+            } while (chunk < last_start && !stream_failed(listing));
+            stream_take(source, static_cast<std::size_t>(chunk - text));
         }
         return count;
     }
