@@ -106,7 +106,8 @@ template <class Scan> struct line_formatter {
         // goes on past the block, the block holds no text's end, and the line can fill up in
         // no block of 64 bytes but the eighth (a tab takes 8 columns at most): the chunk's
         // limit and line_max are then not tested.
-        static_assert(chunk_max >= scan_block && line_max >= 8 * scan_block, "checked later");
+        static_assert(chunk_max >= scan_block && line_max >= tab_stop * scan_block,
+                      "no first block reaches the chunk's limit or fills the line");
         if (size <= scan_block) {
             return format_from<cr_lf>(text, size, line, chunk_size, 0, 0);
         }
