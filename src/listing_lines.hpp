@@ -112,28 +112,27 @@ template <class Scan> struct line_formatter {
             return format_from<cr_lf>(text, size, line, chunk_size, 0, 0);
         }
         scan_mask stops = Scan::copy_block(text, line);
-        std::size_t column = 0;
-        std::size_t done = 0; // bytes of the block that are in place
+        // Each byte's column is its place in the block and the columns the tabs before it added.
+        std::size_t added = 0;
         while (stops != 0) {
             std::size_t at = lowest_bit(stops);
             stops &= stops - 1;
-            column += at - done;
-            done = at + 1;
             char byte = text[at];
+            std::size_t column = at + added;
             if (byte == '\t') {
                 std::memcpy(line + column, "        ", tab_stop);
-                column = column - column % tab_stop + tab_stop;
-                Scan::move_block(text + done, line + column);
+                std::size_t next = column - column % tab_stop + tab_stop;
+                Scan::move_block(text + at + 1, line + next);
+                added = next - at - 1;
             } else if (byte == '\n' || is_cr_lf(text, at, size)) {
-                *chunk_size = done + (byte == '\r' ? 1 : 0);
+                *chunk_size = at + (byte == '\r' ? 2 : 1);
                 return end_with_lf<cr_lf>(line, column);
             } else {
                 // A byte with rules of its own: the line is made again by the rules in full.
                 return format_from<cr_lf>(text, size, line, chunk_size, 0, 0);
             }
         }
-        return format_from<cr_lf>(text, size, line, chunk_size, scan_block,
-                                  column + scan_block - done);
+        return format_from<cr_lf>(text, size, line, chunk_size, scan_block, scan_block + added);
     }
 
     // format_line from the block at in, which is to go to column, on: the blocks before it are
