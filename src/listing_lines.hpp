@@ -43,7 +43,13 @@ template <class Scan> struct line_formatter {
     /// format_line, for this scan path.
     static std::size_t format_line(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size) {
-        return make_line<false>(text, size, line, chunk_size);
+        std::size_t length = make_line(text, size, line, chunk_size);
+        // A CR in the text shows as '?': a CR LF in the line is its end, which is LF here.
+        if (length >= 2 && line[length - 2] == '\r') {
+            line[length - 2] = '\n';
+            line[--length] = '\0';
+        }
+        return length;
     }
 
     /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
@@ -83,8 +89,8 @@ template <class Scan> struct line_formatter {
                     out += put_field(numbers, out);
                     next_number(&numbers);
                     std::size_t chunk_size = 0;
-                    out += make_line<true>(chunk, static_cast<std::size_t>(end - chunk), out,
-                                           &chunk_size);
+                    out +=
+                        make_line(chunk, static_cast<std::size_t>(end - chunk), out, &chunk_size);
                     chunk += chunk_size;
                     ++count;
                 } while (chunk < last_start && out <= last_out);
@@ -96,21 +102,27 @@ template <class Scan> struct line_formatter {
     }
 
   private:
-    // format_line, the line ended with CR LF where cr_lf is set, as it goes to the listing's
-    // file, and with LF and a NUL where not.
-    template <bool cr_lf>
+    // format_line, but for a line end put as CR LF, as it goes to the listing's file.
     static std::size_t make_line(const char* text, std::size_t size, char* line,
                                  std::size_t* chunk_size) {
-        // Most lines end in their first block, with no byte in it that is not plain but tabs
-        // and the line end: those take the few tests that such a block needs. Where the text
-        // goes on past the block, the block holds no text's end, and the line can fill up in
-        // no block of 64 bytes but the eighth (a tab takes 8 columns at most): the chunk's
-        // limit and line_max are then not tested.
+#if !defined(VORLIST_SMALL_CODE)
+        // Left out where the program must be small: it only makes the listing faster.
+        if (size > scan_block) {
+            return make_short_line(text, size, line, chunk_size);
+        }
+#endif
+        return format_from(text, size, line, chunk_size, 0, 0);
+    }
+
+    // make_line for a text that goes on past its first block. Most lines end in that block,
+    // with no byte in it that is not plain but tabs and the line end: those take the few tests
+    // that such a block needs. As the text goes on past it, the block holds no text's end, and
+    // the line can fill up in no block of 64 bytes but the eighth (a tab takes 8 columns at
+    // most): the chunk's limit and line_max are not tested.
+    static std::size_t make_short_line(const char* text, std::size_t size, char* line,
+                                       std::size_t* chunk_size) {
         static_assert(chunk_max >= scan_block && line_max >= tab_stop * scan_block,
                       "no first block reaches the chunk's limit or fills the line");
-        if (size <= scan_block) {
-            return format_from<cr_lf>(text, size, line, chunk_size, 0, 0);
-        }
         scan_mask stops = Scan::copy_block(text, line);
         // Each byte's column is its place in the block and the columns the tabs before it added.
         std::size_t added = 0;
@@ -126,18 +138,17 @@ template <class Scan> struct line_formatter {
                 added = next - at - 1;
             } else if (byte == '\n' || is_cr_lf(text, at, size)) {
                 *chunk_size = at + (byte == '\r' ? 2 : 1);
-                return end_with_lf<cr_lf>(line, column);
+                return end_with_lf(line, column);
             } else {
                 // A byte with rules of its own: the line is made again by the rules in full.
-                return format_from<cr_lf>(text, size, line, chunk_size, 0, 0);
+                return format_from(text, size, line, chunk_size, 0, 0);
             }
         }
-        return format_from<cr_lf>(text, size, line, chunk_size, scan_block, scan_block + added);
+        return format_from(text, size, line, chunk_size, scan_block, scan_block + added);
     }
 
     // format_line from the block at in, which is to go to column, on: the blocks before it are
     // in place, and they hold no text's end, no NUL and no line end.
-    template <bool cr_lf>
     static std::size_t format_from(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size, std::size_t in, std::size_t column) {
         const std::size_t limit = std::min(size, chunk_max);
@@ -175,7 +186,7 @@ template <class Scan> struct line_formatter {
                 }
                 if (byte == '\n' || is_cr_lf(text, in + at, size)) {
                     *chunk_size = in + done + (byte == '\r' ? 1 : 0);
-                    return end_with_lf<cr_lf>(line, column);
+                    return end_with_lf(line, column);
                 }
                 // A tab and any other byte in one path: eight blanks go in first, of which
                 // those past the tab's stop are overwritten or ignored.
@@ -227,14 +238,11 @@ template <class Scan> struct line_formatter {
         return column;
     }
 
-    // Ends the line with its line end at column: its length.
-    template <bool cr_lf> static std::size_t end_with_lf(char* line, std::size_t column) {
-        if (cr_lf) {
-            std::memcpy(line + column, "\r\n", 2);
-            return column + 2;
-        }
-        line[column] = '\n';
-        return end_line(line, column + 1);
+    // Ends the line with its line end, CR LF, at column: its length.
+    static std::size_t end_with_lf(char* line, std::size_t column) {
+        line[column] = '\r';
+        line[column + 1] = '\n';
+        return column + 2;
     }
 
     // Takes the field of the number in memory, which is then no longer behind.
