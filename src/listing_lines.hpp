@@ -114,6 +114,7 @@ template <class Scan> struct line_formatter {
         return format_from(text, size, line, chunk_size, 0, 0);
     }
 
+#if !defined(VORLIST_SMALL_CODE)
     // make_line for a text that goes on past its first block. Most lines end in that block,
     // with no byte in it that is not plain but tabs and the line end: those take the few tests
     // that such a block needs. As the text goes on past it, the block holds no text's end, and
@@ -146,6 +147,7 @@ template <class Scan> struct line_formatter {
         }
         return format_from(text, size, line, chunk_size, scan_block, scan_block + added);
     }
+#endif
 
     // format_line from the block at in, which is to go to column, on: the blocks before it are
     // in place, and they hold no text's end, no NUL and no line end.
