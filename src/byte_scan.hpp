@@ -46,8 +46,7 @@ inline std::size_t lowest_bit(scan_mask mask) {
     if (sizeof(void*) < 8) {
         return lowest_bit_in_halves(mask);
     }
-    // Through unsigned, which the count is, so that it is not widened as a signed number.
-    return static_cast<unsigned>(__builtin_ctzll(mask));
+    return static_cast<std::size_t>(__builtin_ctzll(mask));
 #else
     return lowest_bit_in_halves(mask);
 #endif
