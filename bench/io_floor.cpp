@@ -35,8 +35,9 @@ void write_up_to(text_stream* listing, std::uint64_t* written, std::uint64_t cou
     while (*written < count) {
         std::uint64_t left = count - *written;
         std::size_t piece = left < piece_most ? static_cast<std::size_t>(left) : piece_most;
-        (void)stream_line_room(listing, piece + 1);
-        stream_put_line(listing, piece);
+        std::size_t room = 0;
+        (void)stream_room(listing, piece, &room);
+        stream_put(listing, piece);
         *written += piece;
     }
 }

@@ -24,10 +24,12 @@
 template <class Scan> struct line_formatter {
     static constexpr std::size_t tab_stop = 8;
     static constexpr std::size_t field_copy = line_number::field_copy;
+    // The room a numbered line takes, with its CR LF, and the wide stores past it.
+    static constexpr std::size_t line_room = field_copy + line_size;
 
     // The line number as it is put in front of each line: the field held at once, counted up
     // with one addition to its units digit but at every tenth line. The number in memory is
-    // behind it by pending lines.
+    // behind it by as many lines as the units digit has been counted up since it was loaded.
     struct numbering {
         line_number number;
         typename Scan::field field; // "%4d  " and blanks after it
@@ -35,18 +37,127 @@ template <class Scan> struct line_formatter {
         std::size_t start;          // where the field starts in the number's text
         std::size_t length;         // the field's length
         std::size_t left;           // lines before the units digit wraps round
-        std::size_t pending;
+        std::size_t behind;         // lines the number in memory is then behind
     };
 
     /// format_line, for this scan path.
     static std::size_t format_line(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size) {
+        std::size_t length = make_line(text, size, line, chunk_size);
+        // A CR in the text shows as '?': a CR LF in the line is its end, which is LF here.
+        if (length >= 2 && line[length - 2] == '\r') {
+            line[length - 2] = '\n';
+            line[--length] = '\0';
+        }
+        return length;
+    }
+
+    /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
+    /// listing fails: the number of chunks listed.
+    static std::int64_t list_lines(text_stream* source, text_stream* listing) {
+        numbering numbers{};
+        number_start(&numbers.number);
+        numbers.start = ~std::size_t{0};
+        load_number(&numbers);
+        std::int64_t count = 0;
+        // The chunks are taken straight from the source's buffer, and each numbered line is
+        // made in the listing's own buffer, where it is to go: no byte is copied but into its
+        // place. A failed read ends the listing like the end of the text, and so does a failed
+        // write, as nothing more of the listing can be kept; the caller asks the streams.
+        for (;;) {
+            std::size_t size = 0;
+            const char* text = stream_text(source, stream_piece_max, &size);
+            if (size == 0 || stream_failed(listing)) {
+                break;
+            }
+            // The chunks that are whole in the text made ready, all of it if the text has
+            // ended (less than was asked for is all that is left of it), taken one after the
+            // other: the next chunk's start is then known at once. Had the text not ended, at
+            // least stream_piece_max bytes are ready, so that the first chunk is whole.
+            const bool ended = size < stream_piece_max;
+            const char* const end = text + size;
+            const char* const last_start = ended ? end : end - chunk_max + 1;
+            const char* chunk = text;
+            // As many lines as the room that the listing makes at once holds, each with the
+            // room of a line past its start, put in at one go.
+            do {
+                std::size_t room = 0;
+                char* const start = stream_room(listing, line_room, &room);
+                char* const last_out = start + (room - line_room);
+                char* out = start;
+                do {
+                    out += put_field(numbers, out);
+                    next_number(&numbers);
+                    std::size_t chunk_size = 0;
+                    out +=
+                        make_line(chunk, static_cast<std::size_t>(end - chunk), out, &chunk_size);
+                    chunk += chunk_size;
+                    ++count;
+                } while (chunk < last_start && out <= last_out);
+                stream_put(listing, static_cast<std::size_t>(out - start));
+            } while (chunk < last_start && !stream_failed(listing));
+            stream_take(source, static_cast<std::size_t>(chunk - text));
+        }
+        return count;
+    }
+
+  private:
+    // format_line, but for a line end put as CR LF, as it goes to the listing's file.
+    static std::size_t make_line(const char* text, std::size_t size, char* line,
+                                 std::size_t* chunk_size) {
+#if !defined(VORLIST_SMALL_CODE)
+        // Left out where the program must be small: it only makes the listing faster.
+        if (size > scan_block) {
+            return make_short_line(text, size, line, chunk_size);
+        }
+#endif
+        return format_from(text, size, line, chunk_size, 0, 0);
+    }
+
+#if !defined(VORLIST_SMALL_CODE)
+    // make_line for a text that goes on past its first block. Most lines end in that block,
+    // with no byte in it that is not plain but tabs and the line end: those take the few tests
+    // that such a block needs. As the text goes on past it, the block holds no text's end, and
+    // the line can fill up in no block of 64 bytes but the eighth (a tab takes 8 columns at
+    // most): the chunk's limit and line_max are not tested.
+    static std::size_t make_short_line(const char* text, std::size_t size, char* line,
+                                       std::size_t* chunk_size) {
+        static_assert(chunk_max >= scan_block && line_max >= tab_stop * scan_block,
+                      "no first block reaches the chunk's limit or fills the line");
+        scan_mask stops = Scan::copy_block(text, line);
+        // Each byte's column is its place in the block and the columns the tabs before it added.
+        std::size_t added = 0;
+        while (stops != 0) {
+            std::size_t at = lowest_bit(stops);
+            stops &= stops - 1;
+            char byte = text[at];
+            std::size_t column = at + added;
+            if (byte == '\t') {
+                std::memcpy(line + column, "        ", tab_stop);
+                std::size_t next = column - column % tab_stop + tab_stop;
+                Scan::move_block(text + at + 1, line + next);
+                added = next - at - 1;
+            } else if (byte == '\n' || is_cr_lf(text, at, size)) {
+                *chunk_size = at + (byte == '\r' ? 2 : 1);
+                return end_with_lf(line, column);
+            } else {
+                // A byte with rules of its own: the line is made again by the rules in full.
+                return format_from(text, size, line, chunk_size, 0, 0);
+            }
+        }
+        return format_from(text, size, line, chunk_size, scan_block, scan_block + added);
+    }
+#endif
+
+    // format_line from the block at in, which is to go to column, on: the blocks before it are
+    // in place, and they hold no text's end, no NUL and no line end.
+    static std::size_t format_from(const char* text, std::size_t size, char* line,
+                                   std::size_t* chunk_size, std::size_t in, std::size_t column) {
         const std::size_t limit = std::min(size, chunk_max);
         static_assert(chunk_max < line_max, "the limit is below line_max");
-        std::size_t column = 0;
         // The blocks are taken at a fixed step, so that the next one can be loaded while this
         // one is still being looked at; the bytes that are not plain are then mended one by one.
-        for (std::size_t in = 0;; in += scan_block) {
+        for (;; in += scan_block) {
             const char* block = text + in;
             scan_mask stops = Scan::copy_block(block, line + column);
             // Whether the line may fill up or the chunk reach its limit in this block: as the
@@ -76,9 +187,8 @@ template <class Scan> struct line_formatter {
                     return end_line(line, column);
                 }
                 if (byte == '\n' || is_cr_lf(text, in + at, size)) {
-                    line[column] = '\n';
                     *chunk_size = in + done + (byte == '\r' ? 1 : 0);
-                    return end_line(line, column + 1);
+                    return end_with_lf(line, column);
                 }
                 // A tab and any other byte in one path: eight blanks go in first, of which
                 // those past the tab's stop are overwritten or ignored.
@@ -96,47 +206,6 @@ template <class Scan> struct line_formatter {
         }
     }
 
-    /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
-    /// listing fails: the number of chunks listed.
-    static std::int64_t list_lines(text_stream* source, text_stream* listing) {
-        numbering numbers{};
-        number_start(&numbers.number);
-        numbers.start = ~std::size_t{0};
-        load_number(&numbers);
-        std::int64_t count = 0;
-        // The chunks are taken straight from the source's buffer, and each numbered line is
-        // made in the listing's own buffer, where it is to go: no byte is copied but into its
-        // place. A failed read ends the listing like the end of the text, and so does a failed
-        // write, as nothing more of the listing can be kept; the caller asks the streams.
-        for (;;) {
-            std::size_t size = 0;
-            const char* text = stream_text(source, stream_piece_max, &size);
-            if (size == 0 || stream_failed(listing)) {
-                break;
-            }
-            // The chunks that are whole in the text made ready, all of it if the text has
-            // ended (less than was asked for is all that is left of it), taken one after the
-            // other: the next chunk's start is then known at once.
-            const bool ended = size < stream_piece_max;
-            std::size_t taken = 0;
-            do {
-                char* out = stream_line_room(listing, field_copy + line_size);
-                std::size_t field = put_field(numbers, out);
-                next_number(&numbers);
-                std::size_t chunk_size = 0;
-                std::size_t length =
-                    format_line(text + taken, size - taken, out + field, &chunk_size);
-                taken += chunk_size;
-                stream_put_line(listing, field + length);
-                ++count;
-            } while (taken < size && (ended || size - taken >= chunk_max) &&
-                     !stream_failed(listing));
-            stream_take(source, taken);
-        }
-        return count;
-    }
-
-  private:
     // Where a block is copied to column, the stop bit at which the line becomes full, if that
     // lies in the block past from; else 0.
     static scan_mask full_stop(std::size_t column, std::size_t from) {
@@ -171,6 +240,13 @@ template <class Scan> struct line_formatter {
         return column;
     }
 
+    // Ends the line with its line end, CR LF, at column: its length.
+    static std::size_t end_with_lf(char* line, std::size_t column) {
+        line[column] = '\r';
+        line[column + 1] = '\n';
+        return column + 2;
+    }
+
     // Takes the field of the number in memory, which is then no longer behind.
     static void load_number(numbering* numbers) {
         const line_number& number = numbers->number;
@@ -184,7 +260,7 @@ template <class Scan> struct line_formatter {
             numbers->length = line_number::digits_end + 2 - start;
         }
         numbers->left = static_cast<std::size_t>('9' - number.text[line_number::digits_end - 1]);
-        numbers->pending = 0;
+        numbers->behind = numbers->left + 1;
     }
 
     // Puts the number's field at out, in a copy of field_copy bytes of which those past the
@@ -198,9 +274,8 @@ template <class Scan> struct line_formatter {
         if (numbers->left != 0) {
             numbers->field = Scan::add_field(numbers->field, numbers->step);
             --numbers->left;
-            ++numbers->pending;
         } else {
-            number_add(&numbers->number, numbers->pending + 1);
+            number_add(&numbers->number, numbers->behind);
             load_number(numbers);
         }
     }

@@ -245,21 +245,17 @@ void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
     }
 }
 
-// The listing's lines take this way: they are made in place, and where their LF stands is
-// known, so nothing is copied or scanned again.
-char* stream_line_room(text_stream* stream, std::size_t size) {
-    if (buffer_room - stream->end < size) {
+// The listing's lines take this way: they are made in place, with their CR LF, so nothing is
+// copied or scanned again.
+char* stream_room(text_stream* stream, std::size_t want, std::size_t* room) {
+    if (buffer_room - stream->end < want) {
         write_buffer(stream);
     }
+    *room = buffer_room - stream->end;
     return stream->buffer + stream->end;
 }
 
-void stream_put_line(text_stream* stream, std::size_t size) {
-    char* line = stream->buffer + stream->end;
-    if (size > 0 && line[size - 1] == '\n') {
-        line[size - 1] = '\r';
-        line[size++] = '\n';
-    }
+void stream_put(text_stream* stream, std::size_t size) {
     stream->end += size;
 }
 

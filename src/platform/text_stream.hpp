@@ -9,7 +9,7 @@
 
 struct text_stream;
 
-/// The most bytes that stream_text may be asked to make ready, or stream_line_room to make room
+/// The most bytes that stream_text may be asked to make ready, or stream_room to make room
 /// for.
 constexpr std::size_t stream_piece_max = 1024;
 
@@ -40,14 +40,14 @@ void stream_take(text_stream* stream, std::size_t size);
 /// stream_close.
 void stream_write(text_stream* stream, const char* bytes, std::size_t size);
 
-/// Makes room for a line of up to size - 1 bytes (size at most stream_piece_max) in the
-/// stream's buffer, writing out what is there if need be: where to put the line, for
-/// stream_put_line to take in.
-[[nodiscard]] char* stream_line_room(text_stream* stream, std::size_t size);
+/// Makes room for at least want bytes (want at most stream_piece_max) at the end of the
+/// stream's buffer, writing out what is there if need be: where the room starts, with its size
+/// in *room, for stream_put to take in what is put there.
+[[nodiscard]] char* stream_room(text_stream* stream, std::size_t want, std::size_t* room);
 
-/// Takes in the line of size bytes put where stream_line_room said; the line holds no LF but,
-/// perhaps, its last byte, which becomes CR LF.
-void stream_put_line(text_stream* stream, std::size_t size);
+/// Takes in the size bytes put where stream_room said, as they stand: a line end put there is
+/// to be CR LF already.
+void stream_put(text_stream* stream, std::size_t size);
 
 /// Tells whether a read or a write on the stream has failed.
 [[nodiscard]] bool stream_failed(const text_stream* stream);
