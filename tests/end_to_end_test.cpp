@@ -832,6 +832,9 @@ struct fault_case {
 };
 
 const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";
+// Its whole listing, of 14 March 1990, 9:25.
+const std::string fault_listing =
+    header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
 
 // Runs the faulty build on T.SRC with the faults set (VORLIST_FAULT, VORLIST_SHORT,
 // VORLIST_KILL and VORLIST_SIGNAL; "" for none), which hold for that run only.
@@ -864,14 +867,11 @@ const fault_case fault_cases[] = {
     {"listing_not_closed", "close:2", "", 1, "output file write error\n", false, ""},
     {"listing_not_put_in_place", "replace:1", "", 1, "output file write error\n", false, ""},
     // Short reads and writes alone change nothing.
-    {"short_reads_and_writes", "", "3", 0, "", true,
-     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    {"short_reads_and_writes", "", "3", 0, "", true, fault_listing},
     // A source that cannot be closed has lost nothing: the run succeeds.
-    {"source_not_closed", "close:3", "", 0, "", true,
-     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    {"source_not_closed", "close:3", "", 0, "", true, fault_listing},
     // Write-back that does not start is only later: the run succeeds.
-    {"writeback_not_started", "start_writeback:1", "", 0, "", true,
-     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer},
+    {"writeback_not_started", "start_writeback:1", "", 0, "", true, fault_listing},
 };
 
 void PrintTo(const fault_case& row, std::ostream* out) {
@@ -1003,10 +1003,7 @@ TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
         EXPECT_EQ(result.status, row.status) << "old listing: " << old;
         EXPECT_TRUE(same_bytes(console(banner + row.message), result.err)) << old;
         if (row.listing == left::new_listing) {
-            EXPECT_TRUE(same_bytes(
-                header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer,
-                read_file("T.lst")))
-                << old;
+            EXPECT_TRUE(same_bytes(fault_listing, read_file("T.lst"))) << old;
         } else if (old) {
             EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
         }
@@ -1036,8 +1033,7 @@ INSTANTIATE_TEST_SUITE_P(cases, replace_steps, ::testing::ValuesIn(replace_cases
 // Where the old listing went aside and cannot come back, the new one takes its place whole;
 // where neither can, both stay, each whole, under their own names.
 TEST_F(end_to_end, a_listing_set_aside_is_never_lost_with_the_new_one) {
-    const std::string new_listing =
-        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    const std::string& new_listing = fault_listing;
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
     write_file("T.lst", old_listing);
@@ -1110,9 +1106,7 @@ TEST_F(end_to_end, a_run_killed_before_its_replace_leaves_the_old_listing) {
     std::sort(left.begin(), left.end());
     ASSERT_EQ(left.size(), 3u);
     EXPECT_EQ(left[2].rfind("T.lst.", 0), 0u) << left[2];
-    EXPECT_TRUE(
-        same_bytes(header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer,
-                   read_file(left[2])));
+    EXPECT_TRUE(same_bytes(fault_listing, read_file(left[2])));
 }
 
 TEST_F(end_to_end, a_file_size_limit_fails_the_write_and_keeps_the_old_listing) {
@@ -1664,8 +1658,7 @@ TEST_F(end_to_end, on_dos_a_listing_set_aside_comes_back_or_the_new_one_stands_w
     if (!on_dos()) {
         GTEST_SKIP() << "only DOS sets the old listing aside";
     }
-    const std::string new_listing =
-        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    const std::string& new_listing = fault_listing;
     struct row {
         const char* fault;
         bool old;            // an old listing there before
@@ -1846,8 +1839,7 @@ TEST_F(end_to_end, on_dos_a_busy_listing_is_tried_again_after_a_pause) {
     if (!on_dos()) {
         GTEST_SKIP() << "the pause on the BIOS's clock is DOS's";
     }
-    const std::string new_listing =
-        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    const std::string& new_listing = fault_listing;
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
     write_file("T.lst", old_listing);
@@ -1904,8 +1896,7 @@ TEST_F(end_to_end, on_dos_ctrl_c_removes_the_new_file_and_ends_with_status_1) {
     if (!on_dos()) {
         GTEST_SKIP() << "interrupt 23h is DOS's";
     }
-    const std::string new_listing =
-        header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
+    const std::string& new_listing = fault_listing;
     struct row {
         const char* fault;
         const char* signal;
