@@ -54,6 +54,19 @@ for src in a.src b.src c.src; do
   listing_bytes[$src]=$(stat -c %s "${src%.src}.lst")
 done
 
+# Before each command, as much memory as the largest output takes is filled and freed again in
+# a file in memory (/dev/shm), so that every command finds the same: memory freed a moment ago.
+# On a virtual machine whose host takes back memory that has stood free for a while, a command
+# that finds none such (after pr -n -t, say, whose old output was freed seconds before it ended)
+# waited on the host for each page it filled, and wrote several times slower than the one after
+# it: the order of the commands, not the commands, made the ratios.
+warm_mb=$(( 2 * size_mb + 16 ))
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  warm="dd if=/dev/zero of=/dev/shm/vorlist-bench-warm bs=1M count=$warm_mb status=none; rm -f /dev/shm/vorlist-bench-warm"
+else
+  warm=":"
+fi
+
 names=("vorlist" "floor" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")
 read -r -a others <<<"${BENCH_OTHERS:-}"
 for other in "${others[@]}"; do names+=("${other%%=*}"); done
@@ -71,9 +84,9 @@ commands_for() {
             "cat $src > $base.cat.out")
   for other in "${others[@]}"; do commands+=("${other#*=} $src >/dev/null 2>&1"); done
   if [ "$2" = existing ]; then
-    prepare="sync"
+    prepare="sync; $warm"
   else
-    prepare="rm -f $base.lst $base.lst.*.tmp $base.*.out; sync"
+    prepare="rm -f $base.lst $base.lst.*.tmp $base.*.out; sync; $warm"
   fi
 }
 
