@@ -54,17 +54,29 @@ for src in a.src b.src c.src; do
   listing_bytes[$src]=$(stat -c %s "${src%.src}.lst")
 done
 
-# Before each command, as much memory as the largest output takes is filled and freed again in
-# a file in memory (/dev/shm), so that every command finds the same: memory freed a moment ago.
-# On a virtual machine whose host takes back memory that has stood free for a while, a command
-# that finds none such (after pr -n -t, say, whose old output was freed seconds before it ended)
-# waited on the host for each page it filled, and wrote several times slower than the one after
-# it: the order of the commands, not the commands, made the ratios.
+# Before each command, twice the source's size of memory is filled and freed again, in a file
+# of this run's own in memory (/dev/shm): every command then finds the same, memory freed a
+# moment ago, as in a build that lists one file after another. On a virtual machine whose host
+# takes back memory that has stood free for a while, a command that needs memory no command
+# freed just before it waits on the host for each page it fills: vorlist, which writes its
+# listing beside the old one, two commands after pr -n -t (whose old output was freed seconds
+# before it ended), wrote several times slower than the floor right after it, whose new file
+# took the pages of the listing that vorlist had just replaced. The order of the commands, not
+# the commands, made the ratios. The fill takes no more than half of what /dev/shm has free.
+warm=":"
 warm_mb=$(( 2 * size_mb + 16 ))
-if [ -d /dev/shm ] && [ -w /dev/shm ]; then
-  warm="dd if=/dev/zero of=/dev/shm/vorlist-bench-warm bs=1M count=$warm_mb status=none; rm -f /dev/shm/vorlist-bench-warm"
+shm_free_mb=$(df --output=avail -BM /dev/shm 2>/dev/null | tail -n 1 | tr -dc '0-9' || true)
+if [ -n "$shm_free_mb" ] && warm_file=$(mktemp -p /dev/shm vorlist-bench-warm.XXXXXX 2>/dev/null); then
+  trap 'rm -f "$warm_file"' EXIT
+  trap 'exit 130' INT TERM
+  if [ "$warm_mb" -gt $(( shm_free_mb / 2 )) ]; then
+    warm_mb=$(( shm_free_mb / 2 ))
+    echo "note: /dev/shm has $shm_free_mb MB free; each command starts after $warm_mb MB filled and freed"
+  fi
+  # The prepare step never fails on the fill's account, so that hyperfine goes on.
+  warm="dd if=/dev/zero of=$warm_file bs=1M count=$warm_mb status=none 2>/dev/null; : 2>/dev/null >$warm_file; true"
 else
-  warm=":"
+  echo "note: no room in /dev/shm: the commands start without memory freed a moment ago"
 fi
 
 names=("vorlist" "floor" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")
@@ -101,8 +113,12 @@ round_times() {
   for i in "${!commands[@]}"; do order+=("${commands[$(( (first + i) % count ))]}"); done
   local times=()
   if command -v hyperfine >/dev/null 2>&1; then
-    hyperfine --style none --runs 1 --prepare "$prepare" --export-csv round.csv \
-      "${order[@]}" >/dev/null 2>&1
+    if ! hyperfine --style none --runs 1 --prepare "$prepare" --export-csv round.csv \
+      "${order[@]}" >/dev/null 2>hyperfine.err; then
+      echo "hyperfine failed:" >&2
+      cat hyperfine.err >&2
+      return 1
+    fi
     mapfile -t times < <(tail -n +2 round.csv | awk -F, '{print $2}')
   else
     # A timing loop of its own.
@@ -143,6 +159,10 @@ median_times() {
   for i in "${!commands[@]}"; do : >"times.$i"; done
   for round in $(seq 0 "$runs"); do
     mapfile -t each < <(round_times "$round")
+    if [ "${#each[@]}" -ne "${#commands[@]}" ]; then
+      echo "round $round gave no time for every command" >&2
+      exit 1
+    fi
     if [ "$round" -gt 0 ]; then
       for i in "${!commands[@]}"; do echo "${each[$i]}" >>"times.$i"; done
     fi
