@@ -66,15 +66,18 @@ done
 warm=":"
 warm_mb=$(( 2 * size_mb + 16 ))
 shm_free_mb=$(df --output=avail -BM /dev/shm 2>/dev/null | tail -n 1 | tr -dc '0-9' || true)
-if [ -n "$shm_free_mb" ] && warm_file=$(mktemp -p /dev/shm vorlist-bench-warm.XXXXXX 2>/dev/null); then
+if [ -n "$shm_free_mb" ] &&
+   warm_file=$(mktemp -p /dev/shm vorlist-bench-warm.XXXXXX 2>/dev/null); then
   trap 'rm -f "$warm_file"' EXIT
   trap 'exit 130' INT TERM
   if [ "$warm_mb" -gt $(( shm_free_mb / 2 )) ]; then
     warm_mb=$(( shm_free_mb / 2 ))
-    echo "note: /dev/shm has $shm_free_mb MB free; each command starts after $warm_mb MB filled and freed"
+    echo "note: /dev/shm has $shm_free_mb MB free; each command starts after $warm_mb MB" \
+      "filled and freed"
   fi
   # The prepare step never fails on the fill's account, so that hyperfine goes on.
-  warm="dd if=/dev/zero of=$warm_file bs=1M count=$warm_mb status=none 2>/dev/null; : 2>/dev/null >$warm_file; true"
+  warm="dd if=/dev/zero of=$warm_file bs=1M count=$warm_mb status=none 2>/dev/null"
+  warm+="; : 2>/dev/null >$warm_file; true"
 else
   echo "note: no room in /dev/shm: the commands start without memory freed a moment ago"
 fi
@@ -160,7 +163,7 @@ median_times() {
   for round in $(seq 0 "$runs"); do
     mapfile -t each < <(round_times "$round")
     if [ "${#each[@]}" -ne "${#commands[@]}" ]; then
-      echo "round $round gave no time for every command" >&2
+      echo "round $round did not time every command" >&2
       exit 1
     fi
     if [ "$round" -gt 0 ]; then
