@@ -88,10 +88,28 @@ void fatal_exit(const char* message) {
     std::exit(1);
 }
 
-void make_listing_name(const char* source_name, char* name, std::size_t size) {
-    std::size_t stem = std::strcspn(source_name, ".");
+void make_listing_name(const char* source_name, const char* separators, char* name,
+                       std::size_t size) {
+    // The directory part, to its last separator, is kept whole: a '.' in it belongs to a
+    // folder's name, and the listing goes beside its source.
+    std::size_t file_part = 0;
+    for (std::size_t at = 0; source_name[at] != '\0'; ++at) {
+        if (std::strchr(separators, source_name[at]) != nullptr) {
+            file_part = at + 1;
+        }
+    }
+    std::size_t stem = file_part + std::strcspn(source_name + file_part, ".");
     // Never cut short: the buffers hold a name of name_max characters and more.
     (void)std::snprintf(name, size, "%.*s.lst", static_cast<int>(stem), source_name);
+}
+
+void make_shown_name(const char* name, char* shown, std::size_t size) {
+    std::size_t at = 0;
+    for (; name[at] != '\0' && at + 1 < size; ++at) {
+        auto byte = static_cast<unsigned char>(name[at]);
+        shown[at] = byte < 0x20 || byte == 0x7F ? '?' : name[at];
+    }
+    shown[at] = '\0';
 }
 
 int run_vorlist(int argc, char** argv) {
@@ -105,9 +123,12 @@ int run_vorlist(int argc, char** argv) {
         fatal_exit("\n");
     }
 
+    // A longer name is refused rather than cut: the name cut short could be another file's.
+    if (std::strlen(argv[1]) > name_max) {
+        fatal_exit("input  file   error\n");
+    }
     std::array<char, 80> source_name{};
-    (void)std::snprintf(source_name.data(), source_name.size(), "%.*s", static_cast<int>(name_max),
-                        argv[1]);
+    (void)std::snprintf(source_name.data(), source_name.size(), "%s", argv[1]);
     std::array<char, 30> date_text{};
     read_date_text(source_name.data(), date_text.data(), date_text.size());
 
@@ -116,7 +137,8 @@ int run_vorlist(int argc, char** argv) {
         fatal_exit("input file open error\n");
     }
     std::array<char, 80> listing_name{};
-    make_listing_name(source_name.data(), listing_name.data(), listing_name.size());
+    make_listing_name(source_name.data(), path_separators(), listing_name.data(),
+                      listing_name.size());
     // Creating the listing would empty the source and lose it.
     if (same_file(source_name.data(), listing_name.data()) != 0) {
         fatal_exit("output file is input file\n");
@@ -138,7 +160,14 @@ int run_vorlist(int argc, char** argv) {
         stream_start_writeback(listing);
     }
 
-    std::int64_t line_count = write_listing(source, listing, source_name.data(), date_text.data());
+    // The header and the report show the names with no control byte that a printer or a
+    // terminal would act on; the files opened and made are the named ones.
+    std::array<char, 80> shown_source{};
+    make_shown_name(source_name.data(), shown_source.data(), shown_source.size());
+    std::array<char, 80> shown_listing{};
+    make_shown_name(listing_name.data(), shown_listing.data(), shown_listing.size());
+
+    std::int64_t line_count = write_listing(source, listing, shown_source.data(), date_text.data());
 
     bool write_failed = stream_close(listing) != 0;
     bool read_failed = stream_failed(source);
@@ -157,10 +186,10 @@ int run_vorlist(int argc, char** argv) {
     // report is tested once, after both lines.
     std::array<char, 160> report{};
     (void)std::snprintf(report.data(), report.size(), "%" PRId64 " lines read from %s\n",
-                        line_count, source_name.data());
+                        line_count, shown_source.data());
     console_write(console_stream::output, report.data());
     (void)std::snprintf(report.data(), report.size(), "output written to file %s\n",
-                        listing_name.data());
+                        shown_listing.data());
     console_write(console_stream::output, report.data());
     if (console_finish(console_stream::output) != 0) {
         fatal_exit("standard output write error\n");

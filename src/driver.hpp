@@ -6,9 +6,15 @@
 /// Writes message to standard error as it stands, flushes it and ends the process with status 1.
 [[noreturn]] void fatal_exit(const char* message);
 
-/// Writes into name (size bytes, NUL-ended) the listing's name for source_name: the name cut at
-/// its first '.', with ".lst" appended.
-void make_listing_name(const char* source_name, char* name, std::size_t size);
+/// Writes into name (size bytes, NUL-ended) the listing's name for source_name: its directory
+/// part, up to and including the last of the separators, as it stands, then its file name cut
+/// at its first '.', with ".lst" appended.
+void make_listing_name(const char* source_name, const char* separators, char* name,
+                       std::size_t size);
+
+/// Writes into shown (size bytes, NUL-ended) name as the listing's header and the report show
+/// it: every control byte (0x00-0x1F, 0x7F) as '?', every other byte as it stands.
+void make_shown_name(const char* name, char* shown, std::size_t size);
 
 /// Runs the command over its argument list: 0 on success; every failure ends in fatal_exit.
 int run_vorlist(int argc, char** argv);

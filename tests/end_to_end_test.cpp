@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -351,9 +352,9 @@ void PrintTo(const listing_case& row, std::ostream* out) {
 
 // What DOS does not have, and so what its tests leave out.
 const std::pair<const char*, const char*> not_on_dos[] = {
-    {"names_are_cut_after_70_characters", "DOS names are 8.3"},
-    {"the_listing_name_is_cut_at_the_first_dot_even_in_a_directory", "DOS names are capitals"},
     {"a_name_beyond_ascii_opens_its_file", "DOS names are ASCII"},
+    {"control_bytes_of_a_name_show_as_question_marks",
+     "DOSBox finds no file by a name that holds a control byte"},
     {"times_before_1980_show_as_its_first_minute", "a DOS file has no time before 1980"},
     {"a_listing_linked_to_the_source_is_never_written", "DOS has no links"},
     {"links_to_a_listing_are_written_through", "DOS has no links"},
@@ -438,34 +439,6 @@ TEST_F(end_to_end, line_numbers_widen_and_never_wrap) {
     EXPECT_TRUE(same_bytes("\r\n40000  z\r\n\r\n\x1a", listing.substr(listing.size() - 15)));
     EXPECT_TRUE(same_bytes(console("40000 lines read from T.SRC\noutput written to file T.lst\n"),
                            result.out));
-}
-
-TEST_F(end_to_end, names_are_cut_after_70_characters) {
-    std::string name70(70, 'N');
-    write_file(name70, "x\n");
-    set_mtime(name70, march_14_1990);
-    run_result result = run(name70 + "IGNORED.SRC");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_TRUE(same_bytes("\r\n**************************************************\r\n"
-                           "FILE:  " +
-                               name70 +
-                               "          14-MAR-1990   9:25  \r\n"
-                               "**************************************************\r\n"
-                               "   1  x\r\n\r\n\x1a",
-                           read_file(name70 + ".lst")));
-    EXPECT_TRUE(same_bytes(
-        console("1 lines read from " + name70 + "\noutput written to file " + name70 + ".lst\n"),
-        result.out));
-}
-
-TEST_F(end_to_end, the_listing_name_is_cut_at_the_first_dot_even_in_a_directory) {
-    fs::create_directories("sub.d");
-    write_file("sub.d/T.SRC", "x\n");
-    run_result result = run("sub.d/T.SRC");
-    ASSERT_EQ(result.status, 0);
-    EXPECT_TRUE(file_exists("sub.lst"));
-    EXPECT_TRUE(same_bytes(
-        console("1 lines read from sub.d/T.SRC\noutput written to file sub.lst\n"), result.out));
 }
 
 TEST_F(end_to_end, a_name_beyond_ascii_opens_its_file) {
@@ -619,13 +592,10 @@ TEST_F(end_to_end, files_named_like_the_options_are_listed) {
     struct row {
         const char* arguments;
         const char* listing;
+        const char* listing_on_dos; // DOS makes its names in capitals
     };
-    for (const row& each : {row{"./--help", ".lst"}, row{"SUB/--help", "SUB/--help.lst"}}) {
-        // ".lst" is no DOS name; and DOS makes the other in capitals.
-        if (on_dos() && std::string(each.listing) == ".lst") {
-            continue;
-        }
-        const char* listing_on_dos = "SUB/--HELP.lst";
+    for (const row& each : {row{"./--help", "./--help.lst", "--HELP.lst"},
+                            row{"SUB/--help", "SUB/--help.lst", "SUB/--HELP.lst"}}) {
         run_result result = run(each.arguments);
         EXPECT_EQ(result.status, 0) << each.arguments;
         EXPECT_TRUE(same_bytes(console(std::string("1 lines read from ") + each.arguments +
@@ -638,7 +608,7 @@ TEST_F(end_to_end, files_named_like_the_options_are_listed) {
                                    "          14-MAR-1990   9:25  \r\n"
                                    "**************************************************\r\n"
                                    "   1  x\r\n\r\n\x1a",
-                               read_file(on_dos() ? listing_on_dos : each.listing)))
+                               read_file(on_dos() ? each.listing_on_dos : each.listing)))
             << each.arguments;
     }
 }
@@ -686,6 +656,147 @@ void expect_failure(const run_result& result, const std::string& message) {
     EXPECT_EQ(result.status, 1);
     EXPECT_TRUE(same_bytes(console(banner + message), result.err));
     EXPECT_TRUE(same_bytes("", result.out));
+}
+
+// A directory part as this system's users type it: with '\' on DOS and Windows.
+std::string in_folders(const std::string& name) {
+#if defined(_WIN32)
+    const bool backslash = true;
+#else
+    const bool backslash = on_dos();
+#endif
+    std::string typed = name;
+    if (backslash) {
+        std::replace(typed.begin(), typed.end(), '/', '\\');
+    }
+    return typed;
+}
+
+// The listing of "x\n" from a source of 14 March 1990, 9:25 UTC, with the name its header shows.
+std::string listing_of_x(const std::string& shown_name) {
+    return "\r\n**************************************************\r\n"
+           "FILE:  " +
+           shown_name +
+           "          14-MAR-1990   9:25  \r\n"
+           "**************************************************\r\n"
+           "   1  x\r\n\r\n\x1a";
+}
+
+TEST_F(end_to_end, a_listing_goes_beside_its_source_through_dotted_directories) {
+    fs::create_directories("LIB.V2/SUB.D");
+    write_file("LIB.V2/SUB.D/T.SRC", "x\n");
+    set_mtime("LIB.V2/SUB.D/T.SRC", march_14_1990);
+    const std::string name = in_folders("LIB.V2/SUB.D/T.SRC");
+    run_result result = run(name);
+    ASSERT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(listing_of_x(name), read_file("LIB.V2/SUB.D/T.lst")));
+    EXPECT_TRUE(same_bytes(console("1 lines read from " + name + "\noutput written to file " +
+                                   in_folders("LIB.V2/SUB.D/T.lst") + "\n"),
+                           result.out));
+    // Nothing beside the folders: no LIB.lst, no .lst.
+    EXPECT_EQ(names_here(), "LIB.V2");
+    fs::current_path("LIB.V2");
+    EXPECT_EQ(names_here(), "SUB.D");
+    fs::current_path("..");
+}
+
+// As `find . -name '*.SRC' -exec vorlist {} \;` runs it: each listing in its source's folder.
+TEST_F(end_to_end, sources_found_in_several_folders_get_a_listing_each) {
+    const char* const sources[] = {"./LIB/A.SRC", "./SRC/B.SRC", "./C.SRC"};
+    for (const char* source : sources) {
+        fs::create_directories(fs::path(source).parent_path());
+        write_file(source, "x\n");
+        set_mtime(source, march_14_1990);
+    }
+    for (const char* source : sources) {
+        run_result result = run(in_folders(source));
+        EXPECT_EQ(result.status, 0) << source;
+    }
+    for (const char* source : sources) {
+        std::string listing = std::string(source, std::strlen(source) - 4) + ".lst";
+        EXPECT_TRUE(same_bytes(listing_of_x(in_folders(source)), read_file(listing)));
+    }
+    EXPECT_EQ(names_here(), "C.SRC C.lst LIB SRC");
+}
+
+// A name of 70 bytes and one of 71, made of folders of 8.3 names on DOS. The longer one's
+// first 70 bytes name a file too, which it must not list.
+struct long_names {
+    std::string folders; // made beforehand, "" for none
+    std::string of_70;
+    std::string of_71;
+};
+
+long_names long_names_here() {
+    if (on_dos()) {
+        std::string folders = "ABCDEFGH.IJK/ABCDEFGH.IJK/ABCDEFGH.IJK/ABCDEFGH.IJK/ABCDEFGH";
+        return {folders, folders + "/ABCDE.SRC", folders + "/ABCDEF.SRC"};
+    }
+    return {"", std::string(66, 'N') + ".SRC", std::string(67, 'N') + ".SRC"};
+}
+
+TEST_F(end_to_end, a_name_of_70_bytes_is_listed) {
+    long_names names = long_names_here();
+    ASSERT_EQ(names.of_70.size(), 70u);
+    if (!names.folders.empty()) {
+        fs::create_directories(names.folders);
+    }
+    write_file(names.of_70, "x\n");
+    set_mtime(names.of_70, march_14_1990);
+    const std::string name = in_folders(names.of_70);
+    run_result result = run(name);
+    ASSERT_EQ(result.status, 0);
+    std::string listing = names.of_70.substr(0, 66) + ".lst";
+    EXPECT_TRUE(same_bytes(listing_of_x(name), read_file(listing)));
+    EXPECT_TRUE(same_bytes(console("1 lines read from " + name + "\noutput written to file " +
+                                   in_folders(listing) + "\n"),
+                           result.out));
+}
+
+TEST_F(end_to_end, a_name_past_70_bytes_is_refused_before_anything_is_opened) {
+    long_names names = long_names_here();
+    ASSERT_EQ(names.of_71.size(), 71u);
+    if (!names.folders.empty()) {
+        fs::create_directories(names.folders);
+    }
+    const std::string cut = names.of_71.substr(0, 70);
+    for (const std::string& source : {names.of_71, cut}) {
+        write_file(source, "x\n");
+    }
+    const std::string before = names_here();
+    expect_failure(run(in_folders(names.of_71)), "input  file   error\n");
+    EXPECT_EQ(names_here(), before);
+    for (const std::string& source : {names.of_71, cut}) {
+        EXPECT_TRUE(same_bytes("x\n", read_file(source)));
+    }
+    EXPECT_FALSE(file_exists(cut + ".lst"));
+    EXPECT_FALSE(file_exists(names.of_71.substr(0, 67) + ".lst"));
+}
+
+// Names on Windows and DOS hold no byte below 0x20; DEL stands for those there.
+bool names_take_control_bytes() {
+#if defined(_WIN32)
+    return false;
+#else
+    return !on_dos();
+#endif
+}
+
+// What a terminal or a printer would act on shows as '?', in the header and in the report;
+// the files are the ones named.
+TEST_F(end_to_end, control_bytes_of_a_name_show_as_question_marks) {
+    const std::string name = names_take_control_bytes() ? "e\x1b[2J\x7f.src" : "E\x7f.SRC";
+    const std::string shown = names_take_control_bytes() ? "e?[2J?.src" : "E?.SRC";
+    write_file(name, "x\n");
+    set_mtime(name, march_14_1990);
+    run_result result = run(on_dos() ? name : "\"" + name + "\"");
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::string listing = name.substr(0, name.size() - 4) + ".lst";
+    EXPECT_TRUE(same_bytes(listing_of_x(shown), read_file(listing)));
+    EXPECT_TRUE(same_bytes(console("1 lines read from " + shown + "\noutput written to file " +
+                                   shown.substr(0, shown.size() - 4) + ".lst\n"),
+                           result.out));
+    EXPECT_TRUE(same_bytes(console(banner), result.err));
 }
 
 TEST_F(end_to_end, a_missing_source_creates_nothing) {

@@ -22,3 +22,7 @@ void process_pause(unsigned milliseconds);
 /// The argument by which this system's users ask a command for its help besides "--help" ("/?"
 /// on DOS and Windows), or null where there is none.
 const char* help_switch();
+
+/// The characters that end a directory part of a file name: "/" on POSIX systems; '/', '\\'
+/// and a drive's ':' on DOS and Windows.
+const char* path_separators();

@@ -73,3 +73,7 @@ void process_pause(unsigned milliseconds) {
 const char* help_switch() {
     return nullptr;
 }
+
+const char* path_separators() {
+    return "/";
+}

@@ -85,3 +85,7 @@ void process_pause(unsigned milliseconds) {
 const char* help_switch() {
     return "/?";
 }
+
+const char* path_separators() {
+    return "/\\:";
+}
