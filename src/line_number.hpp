@@ -7,7 +7,8 @@
 
 struct line_number {
     static constexpr std::size_t digits_end = 20; // the two blanks that follow stand here
-    static constexpr std::size_t field_copy = 32; // bytes the field is copied in, more than it
+    // The field is stored this many bytes at a time, more than its own length.
+    static constexpr std::size_t field_copy = 32;
     std::array<char, digits_end + field_copy> text;
     std::size_t first_digit;
 };

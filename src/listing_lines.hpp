@@ -7,7 +7,7 @@
 #pragma once
 
 #include "byte_scan.hpp"
-#include "line_number.hpp"
+#include "line_numbering.hpp"
 #include "listing_writer.hpp"
 #include "platform/text_stream.hpp"
 
@@ -23,22 +23,10 @@
 //     once, and their sum byte by byte.
 template <class Scan> struct line_formatter {
     static constexpr std::size_t tab_stop = 8;
-    static constexpr std::size_t field_copy = line_number::field_copy;
+    using numbering = line_numbering<Scan>;
+    static constexpr std::size_t field_copy = numbering::field_copy;
     // The room a numbered line takes, with its CR LF, and the wide stores past it.
     static constexpr std::size_t line_room = field_copy + line_size;
-
-    // The line number as it is put in front of each line: the field held at once, counted up
-    // with one addition to its units digit but at every tenth line. The number in memory is
-    // behind it by as many lines as the units digit has been counted up since it was loaded.
-    struct numbering {
-        line_number number;
-        typename Scan::field field; // "%4d  " and blanks after it
-        typename Scan::field step;  // 1 in the units digit's byte
-        std::size_t start;          // where the field starts in the number's text
-        std::size_t length;         // the field's length
-        std::size_t left;           // lines before the units digit wraps round
-        std::size_t behind;         // lines the number in memory is then behind
-    };
 
     /// format_line, for this scan path.
     static std::size_t format_line(const char* text, std::size_t size, char* line,
@@ -56,9 +44,7 @@ template <class Scan> struct line_formatter {
     /// listing fails: the number of chunks listed.
     static std::int64_t list_lines(text_stream* source, text_stream* listing) {
         numbering numbers{};
-        number_start(&numbers.number);
-        numbers.start = ~std::size_t{0};
-        load_number(&numbers);
+        numbering::start_at_one(&numbers);
         std::int64_t count = 0;
         // The chunks are taken straight from the source's buffer, and each numbered line is
         // made in the listing's own buffer, where it is to go: no byte is copied but into its
@@ -78,16 +64,17 @@ template <class Scan> struct line_formatter {
             const char* const end = text + size;
             const char* const last_start = ended ? end : end - chunk_max + 1;
             const char* chunk = text;
-            // As many lines as the room that the listing makes at once holds, each with the
-            // room of a line past its start, put in at one go.
+            // The lines go straight into the room that the listing's buffer offers, as many as
+            // fit with a whole line's room after the last one's start, and are handed to the
+            // stream together.
             do {
                 std::size_t room = 0;
                 char* const start = stream_room(listing, line_room, &room);
                 char* const last_out = start + (room - line_room);
                 char* out = start;
                 do {
-                    out += put_field(numbers, out);
-                    next_number(&numbers);
+                    out += numbering::put(numbers, out);
+                    numbering::next(&numbers);
                     std::size_t chunk_size = 0;
                     out +=
                         make_line(chunk, static_cast<std::size_t>(end - chunk), out, &chunk_size);
@@ -134,7 +121,7 @@ template <class Scan> struct line_formatter {
             std::size_t column = at + added;
             if (byte == '\t') {
                 std::memcpy(line + column, "        ", tab_stop);
-                std::size_t next = column - column % tab_stop + tab_stop;
+                std::size_t next = next_tab_stop(column);
                 Scan::move_block(text + at + 1, line + next);
                 added = next - at - 1;
             } else if (byte == '\n' || is_cr_lf(text, at, size)) {
@@ -149,61 +136,107 @@ template <class Scan> struct line_formatter {
     }
 #endif
 
+    // The chunk that a line is made of: its text, the bytes of it that may be read, and the
+    // most that the chunk takes of them.
+    struct chunk_text {
+        const char* text;
+        std::size_t size;
+        std::size_t limit;
+    };
+
     // format_line from the block at in, which is to go to column, on: the blocks before it are
     // in place, and they hold no text's end, no NUL and no line end.
     static std::size_t format_from(const char* text, std::size_t size, char* line,
                                    std::size_t* chunk_size, std::size_t in, std::size_t column) {
-        const std::size_t limit = std::min(size, chunk_max);
+        const chunk_text chunk{text, size, std::min(size, chunk_max)};
         static_assert(chunk_max < line_max, "the limit is below line_max");
         // The blocks are taken at a fixed step, so that the next one can be loaded while this
         // one is still being looked at; the bytes that are not plain are then mended one by one.
         for (;; in += scan_block) {
-            const char* block = text + in;
-            scan_mask stops = Scan::copy_block(block, line + column);
+            scan_mask stops = Scan::copy_block(text + in, line + column);
             // Whether the line may fill up or the chunk reach its limit in this block: as the
             // line never falls behind the text taken (column >= in) and the limit is below
             // line_max, one test does for both.
-            bool near_end = column + scan_block > limit;
+            bool near_end = column + scan_block > chunk.limit;
             if ((stops | static_cast<scan_mask>(near_end)) == 0) {
                 column += scan_block;
                 continue;
             }
             if (near_end) {
-                stops |= full_stop(column, 0) | limit_stop(in, limit);
+                stops |= full_stop(column, 0) | limit_stop(in, chunk.limit);
             }
-            std::size_t done = 0; // bytes of the block that are in place
-            while (stops != 0) {
-                std::size_t at = lowest_bit(stops);
-                stops &= stops - 1;
-                column += at - done;
-                done = at + 1;
-                if (in + at == limit) {
-                    *chunk_size = limit;
-                    return end_line(line, column);
-                }
-                auto byte = static_cast<unsigned char>(block[at]);
-                if (byte == '\0' || column == line_max) {
-                    *chunk_size = chunk_end(text, in + at, limit, size);
-                    return end_line(line, column);
-                }
-                if (byte == '\n' || is_cr_lf(text, in + at, size)) {
-                    *chunk_size = in + done + (byte == '\r' ? 1 : 0);
-                    return end_with_lf(line, column);
-                }
-                // A tab and any other byte in one path: eight blanks go in first, of which
-                // those past the tab's stop are overwritten or ignored.
-                std::memcpy(line + column, "        ", tab_stop);
-                bool tab = byte == '\t';
-                line[column] = tab ? ' ' : '?';
-                column = tab ? column + tab_stop - column % tab_stop : column + 1;
-                // The bytes after this one, moved to where they now belong.
-                Scan::move_block(block + done, line + column);
-                if (column > line_max - scan_block) {
-                    stops |= full_stop(column, done);
-                }
+            std::size_t length = 0;
+            if (mend_block(chunk, in, stops, line, &column, &length, chunk_size)) {
+                return length;
             }
-            column += scan_block - done;
         }
+    }
+
+    // Mends, one by one, the bytes at the stops of the block at in, copied to *column: each
+    // tab or byte that is not plain, with the bytes after it moved to where they now belong.
+    // Tells whether the line ends in the block: then its length is in *length and the chunk's
+    // size in *chunk_size; else *column has moved past the block.
+    static bool mend_block(const chunk_text& chunk, std::size_t in, scan_mask stops, char* line,
+                           std::size_t* column, std::size_t* length, std::size_t* chunk_size) {
+        const char* block = chunk.text + in;
+        std::size_t to = *column; // where the block's next byte in place goes
+        std::size_t done = 0;     // bytes of the block that are in place
+        while (stops != 0) {
+            std::size_t at = lowest_bit(stops);
+            stops &= stops - 1;
+            to += at - done;
+            done = at + 1;
+            char byte = block[at];
+            if (end_at(chunk, in + at, byte, line, to, length, chunk_size)) {
+                return true;
+            }
+            to = put_tab_or_mark(line, to, byte);
+            Scan::move_block(block + done, line + to);
+            if (to > line_max - scan_block) {
+                stops |= full_stop(to, done);
+            }
+        }
+        *column = to + scan_block - done;
+        return false;
+    }
+
+    // Tells whether the chunk's line ends at its byte at, text[at], which is to go to column:
+    // at the chunk's limit, a NUL, a full line, an LF or a CR LF. If so, ends the line there,
+    // with its length in *length and the chunk's size in *chunk_size.
+    static bool end_at(const chunk_text& chunk, std::size_t at, char text_at, char* line,
+                       std::size_t column, std::size_t* length, std::size_t* chunk_size) {
+        if (at == chunk.limit) {
+            *chunk_size = chunk.limit;
+            *length = end_line(line, column);
+            return true;
+        }
+        auto byte = static_cast<unsigned char>(text_at);
+        if (byte == '\0' || column == line_max) {
+            *chunk_size = chunk_end(chunk.text, at, chunk.limit, chunk.size);
+            *length = end_line(line, column);
+            return true;
+        }
+        if (byte == '\n' || is_cr_lf(chunk.text, at, chunk.size)) {
+            *chunk_size = at + (byte == '\r' ? 2 : 1);
+            *length = end_with_lf(line, column);
+            return true;
+        }
+        return false;
+    }
+
+    // Puts at column the blanks of a tab or the '?' of another byte that is not plain: the
+    // column after them. Eight blanks go in first either way, so that both take one path; those
+    // past the tab's stop are overwritten or ignored.
+    static std::size_t put_tab_or_mark(char* line, std::size_t column, char byte) {
+        std::memcpy(line + column, "        ", tab_stop);
+        bool tab = byte == '\t';
+        line[column] = tab ? ' ' : '?';
+        return tab ? next_tab_stop(column) : column + 1;
+    }
+
+    // The tab rule: a tab at column takes the line to the next multiple of tab_stop.
+    static std::size_t next_tab_stop(std::size_t column) {
+        return column - column % tab_stop + tab_stop;
     }
 
     // Where a block is copied to column, the stop bit at which the line becomes full, if that
@@ -245,38 +278,5 @@ template <class Scan> struct line_formatter {
         line[column] = '\r';
         line[column + 1] = '\n';
         return column + 2;
-    }
-
-    // Takes the field of the number in memory, which is then no longer behind.
-    static void load_number(numbering* numbers) {
-        const line_number& number = numbers->number;
-        std::size_t start = number_field_start(number);
-        numbers->field = Scan::load_field(number.text.data() + start);
-        if (start != numbers->start) {
-            char step[field_copy] = {};
-            step[line_number::digits_end - 1 - start] = 1;
-            numbers->step = Scan::load_field(step);
-            numbers->start = start;
-            numbers->length = line_number::digits_end + 2 - start;
-        }
-        numbers->left = static_cast<std::size_t>('9' - number.text[line_number::digits_end - 1]);
-        numbers->behind = numbers->left + 1;
-    }
-
-    // Puts the number's field at out, in a copy of field_copy bytes of which those past the
-    // field are for the text to overwrite: the field's length.
-    static std::size_t put_field(const numbering& numbers, char* out) {
-        Scan::store_field(numbers.field, out);
-        return numbers.length;
-    }
-
-    static void next_number(numbering* numbers) {
-        if (numbers->left != 0) {
-            numbers->field = Scan::add_field(numbers->field, numbers->step);
-            --numbers->left;
-        } else {
-            number_add(&numbers->number, numbers->behind);
-            load_number(numbers);
-        }
     }
 };
