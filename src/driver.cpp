@@ -7,6 +7,7 @@
 #include "platform/process.hpp"
 #include "platform/text_stream.hpp"
 #include "source_stamp.hpp"
+#include "version.hpp"
 
 #include <array>
 #include <cinttypes>
@@ -26,7 +27,7 @@ void tell(const char* text) {
 
 void write_banner(console_stream stream) {
     console_write(stream, "list utility for VORL\n");
-    console_write(stream, "version 1.0, 2026, the VORL tool set\n");
+    console_write(stream, "version " VORLIST_VERSION ", 2026, the VORL tool set\n");
 }
 
 void write_usage(console_stream stream) {

@@ -1,5 +1,5 @@
 # Installs the build into a prefix of its own and runs the installed vorlist once.
-#   cmake -DBUILD=... -DPREFIX=... -DEXAMPLE=... -P install_test.cmake
+#   cmake -DBUILD=... -DPREFIX=... -DEXAMPLE=... -DVERSION=... -P install_test.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
                 RESULT_VARIABLE status OUTPUT_QUIET)
@@ -9,6 +9,12 @@ endif()
 file(GLOB manual ${PREFIX}/share/man/man1/vorlist.1*)
 if(NOT manual)
   message(FATAL_ERROR "no manual page under ${PREFIX}/share/man/man1")
+endif()
+# The page installed is the one the build made, with the project's version in its title.
+execute_process(COMMAND gzip -dc ${manual} OUTPUT_VARIABLE page RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT page MATCHES "^\\.TH VORLIST 1 [0-9-]+ \"vorlist ${VERSION}\" "
+   OR page MATCHES "@")
+  message(FATAL_ERROR "the installed manual page is not the build's, for vorlist ${VERSION}")
 endif()
 file(MAKE_DIRECTORY ${PREFIX}/work)
 file(COPY ${EXAMPLE} DESTINATION ${PREFIX}/work)

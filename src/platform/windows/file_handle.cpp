@@ -246,6 +246,8 @@ long windows_write(int handle, const char* bytes, std::size_t size) {
 }
 
 int windows_get_stamp(int handle, dos_stamp* stamp) {
+    // The C run-time gives the system's handle as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
     FILETIME written{};
     SYSTEMTIME utc{};

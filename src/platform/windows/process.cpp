@@ -56,7 +56,15 @@ char** process_start(int argc, char** argv) {
                 WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8[i], size, nullptr, nullptr) != 0;
     }
     LocalFree(wide);
-    return whole ? utf8 : argv;
+    if (whole) {
+        return utf8;
+    }
+    // What was made before a name failed goes; the entries not reached are still null.
+    for (int i = 0; utf8 != nullptr && i < count; ++i) {
+        std::free(utf8[i]);
+    }
+    std::free(utf8);
+    return argv;
 }
 
 void process_on_interrupt(void (*cleanup)()) {
