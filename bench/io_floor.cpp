@@ -8,8 +8,8 @@
 //   io_floor SOURCE LISTING_BYTES
 #include "driver.hpp"
 #include "platform/file_handle.hpp"
-#include "platform/replace_file.hpp"
-#include "platform/text_stream.hpp"
+#include "io/replace_file.hpp"
+#include "io/text_stream.hpp"
 #include "source_stamp.hpp"
 
 #include <array>

@@ -2,8 +2,8 @@
 // kinds of text of the whole-run benchmark: source-like lines, the same with CR LF line ends,
 // and wide lines with tabs and odd bytes.
 #include "corpus_lines.hpp"
-#include "listing_writer.hpp"
-#include "platform/text_stream.hpp"
+#include "listing/listing_writer.hpp"
+#include "io/text_stream.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The checks the fuzz targets make of each input.
 #include "fuzz_checks.hpp"
 
-#include "listing_writer.hpp"
+#include "listing/listing_writer.hpp"
 #include "platform/file_handle.hpp"
-#include "platform/text_stream.hpp"
+#include "io/text_stream.hpp"
 #include "reference_listing.hpp"
 
 #include <algorithm>

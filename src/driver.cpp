@@ -1,11 +1,11 @@
 // The command: its control flow, its one way to fail and every message it writes.
 #include "driver.hpp"
 
-#include "listing_writer.hpp"
+#include "listing/listing_writer.hpp"
 #include "platform/console.hpp"
-#include "platform/replace_file.hpp"
+#include "io/replace_file.hpp"
 #include "platform/process.hpp"
-#include "platform/text_stream.hpp"
+#include "io/text_stream.hpp"
 #include "source_stamp.hpp"
 #include "version.hpp"
 

@@ -1,6 +1,6 @@
 // The DOS build's own runtime, held to the host's C library: the 64-bit division by ten, the
 // formatted output vorlist uses, the byte and string helpers, and the ctz in two halves.
-#include "byte_scan.hpp"
+#include "scan/byte_scan.hpp"
 #include "platform/dos/runtime.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // format_line: the chunk's end, tabs, control bytes, the NUL end and the cut at 512 characters.
-#include "listing_writer.hpp"
-#include "byte_scan.hpp"
-#include "listing_scan.hpp"
+#include "listing/listing_writer.hpp"
+#include "scan/byte_scan.hpp"
+#include "listing/listing_scan.hpp"
 #include "fuzz_checks.hpp"
 #include "test_support.hpp"
 

@@ -1,6 +1,6 @@
 // The line number's field, "%4d  ", as it is counted up: carries through every digit, and the
 // field's growth past four digits.
-#include "line_number.hpp"
+#include "listing/line_number.hpp"
 
 #include <gtest/gtest.h>
 

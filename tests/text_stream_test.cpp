@@ -1,6 +1,6 @@
 // Text streams: CRs alone dropped, Ctrl-Z as the end, text across buffers, LF written as CR LF.
-#include "platform/text_stream.hpp"
-#include "listing_writer.hpp"
+#include "io/text_stream.hpp"
+#include "listing/listing_writer.hpp"
 #include "platform/file_handle.hpp"
 #include "test_support.hpp"
 

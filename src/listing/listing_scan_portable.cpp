@@ -2,9 +2,9 @@
 // word, the bytes of each word tested all at once with additions that never carry from one
 // byte into the next. The same on a processor of either byte order: each word is put together
 // from its bytes, the first the lowest, which a compiler makes one load.
-#include "listing_scan.hpp"
+#include "listing/listing_scan.hpp"
 
-#include "listing_lines.hpp"
+#include "listing/listing_lines.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The choice of scan path: the one the build forces, or on x86-64 AVX2 where the processor has
 // it and SSE2 where not, asked of the processor once.
-#include "listing_scan.hpp"
+#include "listing/listing_scan.hpp"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The listing's scan path for x86-64 processors with AVX2: blocks in two registers of 32 bytes.
 // Only this file is built for AVX2; the choice of path makes sure that it runs where AVX2 is.
-#include "listing_scan.hpp"
+#include "listing/listing_scan.hpp"
 
-#include "listing_lines.hpp"
+#include "listing/listing_lines.hpp"
 
 #include <immintrin.h>
 

@@ -1,9 +1,9 @@
 // Text streams with the DOS conventions over file handles, in binary on every system: a C
 // library's text mode differs between systems (some keep a lone CR), so the conventions are
 // done here, as the bytes are copied.
-#include "platform/text_stream.hpp"
+#include "io/text_stream.hpp"
 
-#include "byte_scan.hpp"
+#include "scan/byte_scan.hpp"
 #include "platform/file_handle.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The listing: a header block, one numbered line for each chunk of source text, a trailer.
-#include "listing_writer.hpp"
+#include "listing/listing_writer.hpp"
 
-#include "listing_scan.hpp"
+#include "listing/listing_scan.hpp"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // CR LF.
 #pragma once
 
-#include "byte_scan.hpp"
+#include "scan/byte_scan.hpp"
 
 #include <cstddef>
 

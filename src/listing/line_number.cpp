@@ -1,5 +1,5 @@
 // The listing's line number, kept as text and counted up in place.
-#include "line_number.hpp"
+#include "listing/line_number.hpp"
 
 void number_start(line_number* number) {
     number->text.fill(' ');

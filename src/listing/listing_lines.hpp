@@ -6,10 +6,10 @@
 // file, which may run on a processor that lacks them.
 #pragma once
 
-#include "byte_scan.hpp"
-#include "line_numbering.hpp"
-#include "listing_writer.hpp"
-#include "platform/text_stream.hpp"
+#include "scan/byte_scan.hpp"
+#include "listing/line_numbering.hpp"
+#include "listing/listing_writer.hpp"
+#include "io/text_stream.hpp"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // The listing: a header block, one numbered line for each chunk of source text, a trailer.
 #pragma once
 
-#include "byte_scan.hpp"
-#include "platform/text_stream.hpp"
+#include "scan/byte_scan.hpp"
+#include "io/text_stream.hpp"
 
 #include <cstddef>
 #include <cstdint>

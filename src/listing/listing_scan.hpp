@@ -2,7 +2,7 @@
 // it runs on, AVX2 or SSE2, or a word at a time on any processor.
 #pragma once
 
-#include "platform/text_stream.hpp"
+#include "io/text_stream.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The replacement's policy, the same on every system: when to write beside the file and when
 // as it stands, when to refuse, and what to put back when a step fails.
-#include "platform/replace_file.hpp"
+#include "io/replace_file.hpp"
 
 #include "platform/file_handle.hpp"
 #include "platform/process.hpp"

@@ -1,7 +1,7 @@
 // The listing's scan path for x86-64 processors without AVX2: blocks in four SSE2 registers.
-#include "listing_scan.hpp"
+#include "listing/listing_scan.hpp"
 
-#include "listing_lines.hpp"
+#include "listing/listing_lines.hpp"
 
 #include <emmintrin.h>
 

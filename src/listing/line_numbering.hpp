@@ -6,7 +6,7 @@
 // its own, compiled with its own instructions.
 #pragma once
 
-#include "line_number.hpp"
+#include "listing/line_number.hpp"
 
 #include <cstddef>
 
