@@ -40,7 +40,8 @@ std::string run_prefix;
 std::string emulator;
 // The DOS build folder whose VORLIST.COM runs in DOSBox, or "".
 std::string dos_build;
-// The memory that the test loader leaves VORLIST.COM in DOSBox ("/40": 40 KB), or "" for all.
+// The memory that the test loader leaves VORLIST.COM in DOSBox ("/40": 40 KB), or "" for all;
+// or "/N", its DOS without 5Bh.
 std::string dos_memory;
 // A line of DOSBox's shell put before the run ("ver set 2 11"), or "".
 std::string dos_setup;
@@ -1654,7 +1655,8 @@ TEST_F(end_to_end, on_dos_too_little_memory_is_refused_before_anything_is_writte
 }
 
 // DOS before 3.0 has neither 5Bh nor 60h: refused at once, before the banner, and nothing
-// written. DOS 1, which reports 0, has no standard error: the message goes to the console.
+// written. DOS 1, which reports 0, has no standard error: the message goes to the console. A
+// DOS without 5Bh is refused when the call comes back not done.
 TEST_F(end_to_end, on_dos_a_version_before_3_is_refused_before_anything_is_written) {
     if (!on_dos()) {
         GTEST_SKIP() << "DOSBox's shell sets the DOS version that a program is told";
@@ -1678,6 +1680,12 @@ TEST_F(end_to_end, on_dos_a_version_before_3_is_refused_before_anything_is_writt
         EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << each.version;
         EXPECT_EQ(names_here(), "T.SRC T.lst") << each.version;
     }
+    // A DOS that reports a later version yet passes over 5Bh, as ERR2.COM /N makes it.
+    dos_memory = "/N";
+    expect_failure(run("T.SRC"), "incorrect DOS version\n");
+    dos_memory.clear();
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
     dos_setup = "ver set 3 0";
     run_result result = run("T.SRC");
     dos_setup.clear();

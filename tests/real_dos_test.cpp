@@ -64,7 +64,8 @@ std::string names_in(const fs::path& folder) {
 }
 
 // One run of a program on DOS: in the folder of the data disk's root ("" for the root itself),
-// with the variables set for it, and the loader's memory option ("/40") or "".
+// with the variables set for it, and the loader's option ("/40": 40 KB of memory; "/N": no
+// 5Bh) or "".
 struct dos_run {
     std::string folder;
     std::string command; // "VORLIST.COM T.SRC"
@@ -676,6 +677,24 @@ TEST_F(real_dos, msdos4_each_failure_of_the_faulty_build_keeps_the_old_listing) 
         EXPECT_TRUE(same_bytes(source, read_file((here / "T.SRC").string()))) << rows[n].variables;
         EXPECT_EQ(names_in(here), "T.LST T.SRC") << rows[n].variables;
     }
+    EXPECT_EQ(volume_faults(), "");
+}
+
+// A DOS that passes over 5Bh, as ERR2.COM /N makes MS-DOS 4.00 do: the call that would make
+// the new file is not taken as done, and nothing is made, with or without an old listing.
+TEST_F(real_dos, msdos4_without_5bh_is_an_incorrect_dos_version_and_nothing_changes) {
+    write_source(folder("OLD"), "x\n", true);
+    write_source(folder("NEW"), "x\n");
+    std::vector<run_result> results;
+    ASSERT_TRUE(boot(
+        kernel::msdos4,
+        {{"OLD", "VORLIST.COM T.SRC", "", "/N"}, {"NEW", "VORLIST.COM T.SRC", "", "/N"}}, &results))
+        << "QEMU did not end in time";
+    expect_failure(results[0], "incorrect DOS version\r\n", "old listing");
+    EXPECT_TRUE(same_bytes(old_listing, read_file("cases/OLD/T.LST")));
+    EXPECT_EQ(names_in("cases/OLD"), "T.LST T.SRC");
+    expect_failure(results[1], "incorrect DOS version\r\n", "no old listing");
+    EXPECT_EQ(names_in("cases/NEW"), "T.SRC");
     EXPECT_EQ(volume_faults(), "");
 }
 
