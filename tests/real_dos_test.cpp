@@ -116,7 +116,8 @@ class real_dos : public temp_dir_test {
   protected:
     void SetUp() override {
         temp_dir_test::SetUp();
-        if (!fs::exists(fs::path(kernels) / "MSDOS4.IMG")) {
+        if (!fs::exists(fs::path(kernels) / "MSDOS4.IMG") ||
+            !fs::exists(fs::path(kernels) / "DOS2BETA.IMG")) {
             GTEST_SKIP() << kernels << " is absent: no real DOS kernel to boot (its floppy images "
                          << "stand beside the project, not in it)";
         }
