@@ -87,6 +87,18 @@ enum class kernel { msdos4, dos2 };
 // How the data disk is given to DOS.
 enum class data_disk { writable, write_protected };
 
+// A key typed through QEMU's monitor once the batch has printed the marker to the printer port
+// and the delay has passed: the batch's lines before its runs and after them, the marker, the
+// delay, the key, and whether QEMU must still be running then, as it is while a prompt waits.
+struct typed_key {
+    std::string before;
+    std::string after;
+    std::string marker;
+    int delay_ms;
+    std::string key;
+    bool must_wait;
+};
+
 // The floppy drive of a 1.44 MB drive: the image, and the drive's options.
 std::string floppy(int unit, const fs::path& image, bool read_only) {
     std::string id = unit == 0 ? "fa" : "fb";
@@ -133,14 +145,12 @@ class real_dos : public temp_dir_test {
 
     // Boots the kernel with the runs in a batch, the data disk made of the folder "cases",
     // filled as asked: its root directory with this many free slots (-1: as it comes), its space
-    // with this many free bytes (-1: as it comes). With ctrl_c, Ctrl-C is typed on the
-    // keyboard 150 ms after the batch prints "GO" to the printer port, which the batch does
-    // before its first run. Afterwards, "cases" holds the data disk's files again, and
-    // results[n] what the n-th run left. False where QEMU did not end by the batch's end in
-    // time.
+    // with this many free bytes (-1: as it comes); with the key typed where one is given.
+    // Afterwards, "cases" holds the data disk's files again, and results[n] what the n-th run
+    // left. False where QEMU did not end by the batch's end in time.
     bool boot(kernel system, const std::vector<dos_run>& runs, std::vector<run_result>* results,
               data_disk disk = data_disk::writable, int root_slots_free = -1, long bytes_free = -1,
-              bool ctrl_c = false) {
+              const typed_key* typed = nullptr) {
         bool dos2 = system == kernel::dos2;
         fs::path boot_image = fs::absolute("A.IMG");
         fs::path data_image = fs::absolute("B.IMG");
@@ -161,9 +171,7 @@ class real_dos : public temp_dir_test {
                   tools_folder);
         std::string batch = dos2 ? "ECHO OFF\n" : "@ECHO OFF\n";
         batch += drive + "\n";
-        if (ctrl_c) {
-            batch += "BREAK ON\nECHO GO>LPT1\n";
-        }
+        batch += typed != nullptr ? typed->before : "";
         for (std::size_t n = 0; n < runs.size(); ++n) {
             const dos_run& run = runs[n];
             std::string id = std::to_string(n + 10);
@@ -188,7 +196,7 @@ class real_dos : public temp_dir_test {
                      "\n:O" + id + "\nECHO s1>" + result + ".ST\nGOTO E" + id + "\n:X" + id +
                      "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
         }
-        batch += tools + "QEXIT\n";
+        batch += (typed != nullptr ? typed->after : "") + tools + "QEXIT\n";
         write_file("AUTOEXEC.BAT", with_cr_lf(batch));
         disk_tool("mcopy -o" + on_a + "AUTOEXEC.BAT ::/");
         fs::remove("AUTOEXEC.BAT");
@@ -218,8 +226,8 @@ class real_dos : public temp_dir_test {
             _exit(127);
         }
         int status = 0;
-        if (ctrl_c) {
-            type_ctrl_c(child, printer, monitor, &status);
+        if (typed != nullptr) {
+            type_key(*typed, child, printer, monitor, &status);
         }
         if (status == 0) {
             waitpid(child, &status, 0);
@@ -247,23 +255,28 @@ class real_dos : public temp_dir_test {
         return ended;
     }
 
-    // Types Ctrl-C once the batch has printed "GO", and 150 ms more: by then the long listing
-    // runs. Where QEMU ends before, *status is its status.
-    void type_ctrl_c(pid_t child, const fs::path& printer, const fs::path& monitor, int* status) {
+    // Types the key once the batch has printed its marker and the delay has passed. Where
+    // QEMU ends before, *status is its status.
+    void type_key(const typed_key& typed, pid_t child, const fs::path& printer,
+                  const fs::path& monitor, int* status) {
         for (int waited = 0; waited < 2000; ++waited) {
             if (waitpid(child, status, WNOHANG) == child) {
-                ADD_FAILURE() << "QEMU ended before the batch printed GO";
+                ADD_FAILURE() << "QEMU ended before the batch printed " << typed.marker;
                 return;
             }
             if (file_exists(printer.string()) &&
-                read_file(printer.string()).find("GO") != std::string::npos) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(150));
-                tell_monitor(monitor, "sendkey ctrl-c");
+                read_file(printer.string()).find(typed.marker) != std::string::npos) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(typed.delay_ms));
+                if (typed.must_wait && waitpid(child, status, WNOHANG) == child) {
+                    ADD_FAILURE() << "nothing waited for a key after " << typed.marker;
+                    return;
+                }
+                tell_monitor(monitor, "sendkey " + typed.key);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        ADD_FAILURE() << "the batch never printed GO";
+        ADD_FAILURE() << "the batch never printed " << typed.marker;
     }
 
     // The folder's files onto the image, their times as DOS dates in UTC, their folders one
@@ -606,14 +619,16 @@ TEST_F(real_dos, msdos4_a_full_root_directory_refuses_and_changes_nothing) {
 }
 
 // A write-protected disk raises DOS's critical error: the program's own handler fails the
-// call, so the run reports it as any failure, and no "Abort, Retry, Fail?" waits for a key
-// (the batch goes on to its end). Nothing can be left on the disk.
+// call, so the run reports it as any failure, and no "Abort, Retry, Fail?" waits for a key.
+// Nothing can be left on the disk. After the runs, the shell's own write there does wait at
+// the prompt, DOS's own handler back, until "f" is typed.
 TEST_F(real_dos, msdos4_a_write_protected_disk_fails_without_a_prompt) {
     write_source(folder("OLD"), "x\n", true);
     write_source(folder("NEW"), "x\n");
     std::vector<run_result> results;
+    const typed_key fail{"", "ECHO ASK>LPT1\nECHO x>B:\\X.TXT\n", "ASK", 1500, "f", true};
     ASSERT_TRUE(boot(kernel::msdos4, {{"OLD", "VORLIST.COM T.SRC"}, {"NEW", "VORLIST.COM T.SRC"}},
-                     &results, data_disk::write_protected))
+                     &results, data_disk::write_protected, -1, -1, &fail))
         << "QEMU did not end in time: a prompt waits for a key";
     expect_failure(results[0], "output file open error\r\n", "old listing");
     EXPECT_TRUE(same_bytes(old_listing, read_file("cases/OLD/T.LST")));
@@ -631,8 +646,11 @@ TEST_F(real_dos, msdos4_ctrl_c_part_way_leaves_the_old_listing) {
     }
     write_source(folder("LONG"), source, true);
     std::vector<run_result> results;
+    // With BREAK ON, DOS looks for Ctrl-C in every call, not only those of the console; 150
+    // ms after GO, the listing is on its way.
+    const typed_key ctrl_c{"BREAK ON\nECHO GO>LPT1\n", "", "GO", 150, "ctrl-c", false};
     ASSERT_TRUE(boot(kernel::msdos4, {{"LONG", "VORLIST.COM T.SRC"}}, &results, data_disk::writable,
-                     -1, -1, true))
+                     -1, -1, &ctrl_c))
         << "QEMU did not end in time: Ctrl-C came outside the run, and the shell asks";
     EXPECT_EQ(results[0].status, 1);
     EXPECT_TRUE(same_bytes(banner, results[0].err));
