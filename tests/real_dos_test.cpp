@@ -124,6 +124,28 @@ void tell_monitor(const fs::path& socket_path, const std::string& command) {
     close(fd);
 }
 
+// The batch's lines for one run, whose results are named for id in A:\R: its variables set,
+// the program run through ERR2.COM (from the folder tools), its status written, and its
+// variables taken away again.
+std::string batch_lines(const dos_run& run, const std::string& id, const std::string& tools) {
+    std::string set;
+    std::string unset;
+    for (std::size_t at = 0; at < run.variables.size();) {
+        std::size_t end = run.variables.find(' ', at);
+        end = end == std::string::npos ? run.variables.size() : end;
+        std::string assignment = run.variables.substr(at, end - at);
+        set += "SET " + assignment + "\n";
+        unset += "SET " + assignment.substr(0, assignment.find('=') + 1) + "\n";
+        at = end + 1;
+    }
+    std::string result = "A:\\R\\" + id;
+    std::string status_to = ".ST\nGOTO E" + id + "\n";
+    return set + tools + "ERR2.COM " + result + ".ERR " + run.memory + " " + tools + run.command +
+           " >" + result + ".OUT\nIF ERRORLEVEL 2 GOTO X" + id + "\nIF ERRORLEVEL 1 GOTO O" + id +
+           "\nECHO s0>" + result + status_to + ":O" + id + "\nECHO s1>" + result + status_to +
+           ":X" + id + "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
+}
+
 class real_dos : public temp_dir_test {
   protected:
     void SetUp() override {
@@ -173,28 +195,10 @@ class real_dos : public temp_dir_test {
         batch += drive + "\n";
         batch += typed != nullptr ? typed->before : "";
         for (std::size_t n = 0; n < runs.size(); ++n) {
-            const dos_run& run = runs[n];
-            std::string id = std::to_string(n + 10);
-            std::string result = "A:\\R\\" + id;
             // The DOS-2 kernel's shell reads its batch file again by name for each line, and
             // loses it in another folder: its runs name their sources with the folder instead.
-            if (!dos2) {
-                batch += "CD \\" + run.folder + "\n";
-            }
-            std::string unset;
-            for (std::size_t at = 0; at < run.variables.size();) {
-                std::size_t end = run.variables.find(' ', at);
-                end = end == std::string::npos ? run.variables.size() : end;
-                std::string assignment = run.variables.substr(at, end - at);
-                batch += "SET " + assignment + "\n";
-                unset += "SET " + assignment.substr(0, assignment.find('=') + 1) + "\n";
-                at = end + 1;
-            }
-            batch += tools + "ERR2.COM " + result + ".ERR " + run.memory + " " + tools +
-                     run.command + " >" + result + ".OUT\n" + "IF ERRORLEVEL 2 GOTO X" + id +
-                     "\nIF ERRORLEVEL 1 GOTO O" + id + "\nECHO s0>" + result + ".ST\nGOTO E" + id +
-                     "\n:O" + id + "\nECHO s1>" + result + ".ST\nGOTO E" + id + "\n:X" + id +
-                     "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
+            batch += (dos2 ? "" : "CD \\" + runs[n].folder + "\n") +
+                     batch_lines(runs[n], std::to_string(n + 10), tools);
         }
         batch += (typed != nullptr ? typed->after : "") + tools + "QEXIT\n";
         write_file("AUTOEXEC.BAT", with_cr_lf(batch));
@@ -226,10 +230,7 @@ class real_dos : public temp_dir_test {
             _exit(127);
         }
         int status = 0;
-        if (typed != nullptr) {
-            type_key(*typed, child, printer, monitor, &status);
-        }
-        if (status == 0) {
+        if (typed == nullptr || !type_key(*typed, child, printer, monitor, &status)) {
             waitpid(child, &status, 0);
         }
         // QEXIT's 0 ends QEMU with status 1; timeout's own is 124.
@@ -255,28 +256,29 @@ class real_dos : public temp_dir_test {
         return ended;
     }
 
-    // Types the key once the batch has printed its marker and the delay has passed. Where
-    // QEMU ends before, *status is its status.
-    void type_key(const typed_key& typed, pid_t child, const fs::path& printer,
-                  const fs::path& monitor, int* status) {
+    // Types the key once the batch has printed its marker and the delay has passed: true
+    // where QEMU ended before, its status then in *status.
+    static bool type_key(const typed_key& typed, pid_t child, const fs::path& printer,
+                         const fs::path& monitor, int* status) {
         for (int waited = 0; waited < 2000; ++waited) {
             if (waitpid(child, status, WNOHANG) == child) {
                 ADD_FAILURE() << "QEMU ended before the batch printed " << typed.marker;
-                return;
+                return true;
             }
             if (file_exists(printer.string()) &&
                 read_file(printer.string()).find(typed.marker) != std::string::npos) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(typed.delay_ms));
                 if (typed.must_wait && waitpid(child, status, WNOHANG) == child) {
                     ADD_FAILURE() << "nothing waited for a key after " << typed.marker;
-                    return;
+                    return true;
                 }
                 tell_monitor(monitor, "sendkey " + typed.key);
-                return;
+                return false;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ADD_FAILURE() << "the batch never printed " << typed.marker;
+        return false;
     }
 
     // The folder's files onto the image, their times as DOS dates in UTC, their folders one
