@@ -13,7 +13,15 @@ set(CMAKE_CXX_FLAGS_INIT
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -Wl,-m,elf_i386 -Wl,--build-id=none")
 # The compiler's checks cannot link a program of their own for a system without a C library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
-# Small code: the whole program must fit one segment with its buffers.
+# Small code: the whole program must fit one segment with its buffers, whatever the build
+# type. The flags of each type are set here before the compiler's own (-O3 for Release, -O0
+# for Debug) can be, and a type of the user's own gets CMAKE_CXX_FLAGS alone, -Os included.
+# Debugging information stays out of the .COM, which holds only the image.
 set(CMAKE_BUILD_TYPE MinSizeRel CACHE STRING "Build type")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -Os")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Os -DNDEBUG" CACHE STRING "Flags for MinSizeRel builds")
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Flags for Release builds")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-Os -g -DNDEBUG" CACHE STRING "Flags for RelWithDebInfo builds")
+set(CMAKE_CXX_FLAGS_DEBUG "-Os -g" CACHE STRING "Flags for Debug builds")
 # 16 KiB buffers for each stream: the program's whole memory is 64 KB.
 set(VORLIST_STREAM_BUFFER 16384 CACHE STRING "Bytes in each text stream's buffer")

@@ -41,8 +41,11 @@ std::string run_prefix;
 std::string emulator;
 // The DOS build folder whose VORLIST.COM runs in DOSBox, or "".
 std::string dos_build;
-// The memory that the test loader leaves VORLIST.COM in DOSBox ("/40": 40 KB), or "" for all.
+// The memory that the test loader leaves VORLIST.COM in DOSBox ("/40": 40 KB), or "" for all;
+// or "/N", its DOS without 5Bh.
 std::string dos_memory;
+// A line of DOSBox's shell put before the run ("ver set 2 11"), or "".
+std::string dos_setup;
 
 // Where DOSBox runs the DOS build: in the test's folder as drive C:, or on a FAT floppy image
 // made of the folder's files as drive C:, its files put back into the folder afterwards.
@@ -228,9 +231,9 @@ run_result run_in_dosbox(const std::string& arguments, const std::string& progra
         }
     }
     write_file((tools / "RUN.BAT").string(),
-               with_cr_lf("@echo off\n" + variables + "D:\\ERR2.COM D:\\ERR.TXT " + dos_memory +
-                          " D:\\" + program + " " + arguments + " >" +
-                          (redirect_out.empty() ? "D:\\OUT.TXT" : redirect_out) +
+               with_cr_lf("@echo off\n" + variables + (dos_setup.empty() ? "" : dos_setup + "\n") +
+                          "D:\\ERR2.COM D:\\ERR.TXT " + dos_memory + " D:\\" + program + " " +
+                          arguments + " >" + (redirect_out.empty() ? "D:\\OUT.TXT" : redirect_out) +
                           "\n"
                           "if errorlevel 2 goto other\n"
                           "if errorlevel 1 goto one\n"
@@ -1762,6 +1765,45 @@ TEST_F(end_to_end, on_dos_too_little_memory_is_refused_before_anything_is_writte
     EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
 }
 
+// DOS before 3.0 has neither 5Bh nor 60h: refused at once, before the banner, and nothing
+// written. DOS 1, which reports 0, has no standard error: the message goes to the console. A
+// DOS without 5Bh is refused when the call comes back not done.
+TEST_F(end_to_end, on_dos_a_version_before_3_is_refused_before_anything_is_written) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "DOSBox's shell sets the DOS version that a program is told";
+    }
+    write_file("T.SRC", "x\n");
+    set_mtime("T.SRC", march_14_1990);
+    write_file("T.lst", old_listing);
+    struct row {
+        const char* version;
+        const char* out;
+        const char* err;
+    };
+    for (const row& each : {row{"2 11", "", "incorrect DOS version\r\n"},
+                            row{"0 0", "incorrect DOS version\r\n", ""}}) {
+        dos_setup = std::string("ver set ") + each.version;
+        run_result result = run("T.SRC");
+        dos_setup.clear();
+        EXPECT_EQ(result.status, 1) << each.version;
+        EXPECT_TRUE(same_bytes(each.err, result.err)) << each.version;
+        EXPECT_TRUE(same_bytes(each.out, result.out)) << each.version;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << each.version;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.version;
+    }
+    // A DOS that reports a later version yet passes over 5Bh, as ERR2.COM /N makes it.
+    dos_memory = "/N";
+    expect_failure(run("T.SRC"), "incorrect DOS version\n");
+    dos_memory.clear();
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_here(), "T.SRC T.lst");
+    dos_setup = "ver set 3 0";
+    run_result result = run("T.SRC");
+    dos_setup.clear();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, read_file("T.lst")));
+}
+
 // DOS renames no file over another: the old listing goes aside under a backup name, the new
 // one takes its name, and the backup goes. Each of those steps failing, in the real DOS code,
 // through FAULTY.COM's renames and removals.
@@ -1917,6 +1959,32 @@ TEST_F(end_to_end, on_dos_a_full_disk_fails_the_write_and_keeps_the_old_listing)
         if (old) {
             EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
         }
+        EXPECT_EQ(names_here(), old ? "T.SRC T.lst" : "T.SRC") << old;
+        fs::remove("T.lst");
+    }
+}
+
+// No free cluster at all: DOSBox would report every write done and put the listing's bytes
+// over the directory. Refused before the source is read, and nothing changes.
+TEST_F(end_to_end, on_dos_a_disk_without_a_free_cluster_refuses_and_keeps_the_old_listing) {
+    if (!on_dos()) {
+        GTEST_SKIP() << "a full disk is posed on a FAT image in DOSBox";
+    }
+    for (bool old : {true, false}) {
+        write_file("T.SRC", fault_source);
+        if (old) {
+            write_file("T.lst", old_listing);
+        }
+        run_result result{};
+        {
+            on_fat_image image(-1, 0);
+            result = run("T.SRC");
+        }
+        expect_failure(result, "output file open error\n");
+        if (old) {
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+        }
+        EXPECT_TRUE(same_bytes(fault_source, read_file("T.SRC"))) << old;
         EXPECT_EQ(names_here(), old ? "T.SRC T.lst" : "T.SRC") << old;
         fs::remove("T.lst");
     }

@@ -1,10 +1,12 @@
 // ERR2.COM, the tests' loader for DOS, whose shell cannot send standard error to a file:
-//   ERR2 ERRFILE [/KB] PROGRAM ARGUMENTS...
+//   ERR2 ERRFILE [/KB | /N] PROGRAM ARGUMENTS...
 // creates ERRFILE, makes it the program's standard error (handle 2), runs PROGRAM (its exact
 // file name: DOS does not search for it) with the rest of the command tail as the program's
 // own, and ends with the program's exit status; 255 when it cannot do that. With /KB, it holds
 // all the free memory but KB kilobytes while the program runs, as resident programs would, so
-// that the program's block is that small, less its environment's copy.
+// that the program's block is that small, less its environment's copy. With /N, the program's
+// DOS lacks 5Bh, as a kernel of DOS 2 does: the call comes back with the registers and flags as
+// they were, and does nothing.
 asm(R"(
     .section .text.start, "ax"
     .code16
@@ -23,9 +25,15 @@ _start:
     call blanks
     cmpb $'/', (%si)
     jne 2f
-    // /KB: the kilobytes in decimal, as paragraphs of 16 bytes.
     incw %si
-    xorw %ax, %ax
+    cmpb $'N', (%si)
+    jne 4f
+    movb $1, without_5b
+    incw %si
+    call blanks
+    jmp 2f
+    // /KB: the kilobytes in decimal, as paragraphs of 16 bytes.
+4:  xorw %ax, %ax
 1:  movb (%si), %cl
     subb $'0', %cl
     cmpb $9, %cl
@@ -90,6 +98,19 @@ _start:
     int $0x21
     jc fail
 1:
+    // /N: 35h and 25h, interrupt 21h passes over 5Bh while the program runs.
+    cmpb $0, without_5b
+    je 1f
+    movw $0x3521, %ax
+    int $0x21
+    movw %bx, dos_entry
+    movw %es, dos_entry + 2
+    pushw %cs
+    popw %es
+    movw $0x2521, %ax
+    movw $pass_over_5b, %dx
+    int $0x21
+1:
     // 4B00h: load and run, with the tail and this program's own FCBs.
     movw %cs, program_tail_segment
     movw %cs, fcb1_segment
@@ -105,6 +126,15 @@ _start:
     popw %ds
     pushw %cs
     popw %es
+    pushfw
+    cmpb $0, without_5b
+    je 1f
+    pushw %ds
+    ldsw dos_entry, %dx
+    movw $0x2521, %ax
+    int $0x21
+    popw %ds
+1:  popfw
     jc fail
     // 4Dh: the program's exit status, which becomes this one's.
     movw $0x4d00, %ax
@@ -114,6 +144,13 @@ _start:
 fail:
     movw $0x4cff, %ax
     int $0x21
+
+// Interrupt 21h under /N: 5Bh comes back untouched, every other function goes to DOS.
+pass_over_5b:
+    cmpb $0x5b, %ah
+    jne 1f
+    iret
+1:  ljmp *%cs:dos_entry
 
 blanks:
     cmpb $' ', (%si)
@@ -139,6 +176,9 @@ word:
 error_name: .word 0
 program_name: .word 0
 kept_paragraphs: .word 0
+without_5b: .byte 0
+    .balign 2
+dos_entry: .word 0, 0
 parameters:
     .word 0
     .word program_tail

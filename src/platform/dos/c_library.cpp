@@ -94,10 +94,11 @@ void free(void* block) {
 
 [[noreturn]] void exit(int status) {
     // 4Ch: the end of the program, with its status for ERRORLEVEL. DOS closes every handle.
+    // DOS 1 has no 4Ch and comes back: 20h ends the program there, without a status.
+    dos_registers registers{static_cast<std::uint16_t>(0x4C00 | (status & 0xFF)), 0, 0, 0, 0, 0};
+    (void)dos_call(&registers);
     for (;;) {
-        dos_registers registers{
-            static_cast<std::uint16_t>(0x4C00 | (status & 0xFF)), 0, 0, 0, 0, 0};
-        (void)dos_call(&registers);
+        asm volatile("int $0x20");
     }
 }
 

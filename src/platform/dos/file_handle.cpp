@@ -85,6 +85,19 @@ bool counted_name(const char* name, char kind, int attempt, char* out, std::size
     return true;
 }
 
+// 36h: whether the drive that the name is on has no free cluster at all. A file made there
+// could hold nothing, and DOSBox, which reports every write done, would write its bytes over
+// the directory. A drive that DOS cannot tell about is left to the creation, which fails.
+bool drive_full(const char* name) {
+    std::uint16_t drive = 0;
+    if (name[0] != '\0' && name[1] == ':') {
+        drive = static_cast<std::uint16_t>((name[0] | 0x20) - 'a' + 1);
+    }
+    dos_registers registers{0x3600, 0, 0, drive, 0, 0};
+    (void)dos_call(&registers);
+    return registers.ax != 0xFFFF && registers.bx == 0;
+}
+
 // The new file beside name, the name's extension made "$$0" to "$$9", then "$$A" to "$$Z",
 // created only where no file of that name stands (5Bh). DOS has no directory permissions: a
 // name taken is the only failure worth another name, and every other one is a refusal.
@@ -94,8 +107,13 @@ int dos_create_new(const char* name, int attempt, bool, char* new_name, std::siz
         *failure = file_failure::other;
         return -1;
     }
-    dos_registers registers{};
-    if (call_on_name(0x5B00, 0, new_name, &registers)) {
+    if (drive_full(new_name)) {
+        *failure = file_failure::no_room;
+        new_name[0] = '\0';
+        return -1;
+    }
+    dos_registers registers{0x5B00, 0, 0, dos_offset(new_name), 0, 0};
+    if (dos_call_known(&registers, nullptr)) {
         // 50h: the name is taken. 05h: no free slot in a full root directory or a full
         // subdirectory that cannot grow on a full disk (DOS gives the same code for a
         // directory of that name, which is no room for the file either).
@@ -199,7 +217,7 @@ int dos_get_stamp(int handle, dos_stamp* stamp) {
 // 60h: the name as DOS resolves it, whole and in one case, whether the file exists or not.
 bool true_name(const char* name, char* canonical) {
     dos_registers registers{0x6000, 0, 0, 0, dos_offset(name), dos_offset(canonical)};
-    return !dos_call(&registers);
+    return !dos_call_known(&registers, canonical);
 }
 
 int dos_same_file(const char* first, const char* second) {

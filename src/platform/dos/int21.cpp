@@ -1,6 +1,8 @@
 // Calls to DOS through interrupt 21h.
 #include "platform/dos/int21.hpp"
 
+#include "driver.hpp"
+
 bool dos_call(dos_registers* registers) {
     std::uint32_t ax = registers->ax;
     std::uint32_t bx = registers->bx;
@@ -10,7 +12,10 @@ bool dos_call(dos_registers* registers) {
     std::uint32_t di = registers->di;
     bool carry = false;
     // DOS reads and writes memory at the addresses given: none of it may be kept in registers.
-    asm volatile("int $0x21"
+    // The carry flag is cleared first: a kernel that does not know the function gives the
+    // flags back as they were.
+    asm volatile("clc\n\t"
+                 "int $0x21"
                  : "=@ccc"(carry), "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si), "+D"(di)
                  :
                  : "memory");
@@ -21,4 +26,17 @@ bool dos_call(dos_registers* registers) {
     registers->si = static_cast<std::uint16_t>(si);
     registers->di = static_cast<std::uint16_t>(di);
     return carry;
+}
+
+bool dos_call_known(dos_registers* registers, char* written) {
+    std::uint16_t asked = registers->ax;
+    if (written != nullptr) {
+        *written = '\0';
+    }
+    bool failed = dos_call(registers);
+    bool not_done = written != nullptr ? *written == '\0' : registers->ax == asked;
+    if (!failed && not_done) {
+        fatal_exit("incorrect DOS version\n");
+    }
+    return failed;
 }

@@ -18,6 +18,13 @@ struct dos_registers {
 /// failure (the carry flag), when ax holds its error code.
 [[nodiscard]] bool dos_call(dos_registers* registers);
 
+/// As dos_call, for a function that came after DOS 2.0, which a kernel may lack even where it
+/// reports a later version: it gives back ax and the carry flag as they were and writes
+/// nothing. written is the first byte that the call writes when it is done, set to NUL here
+/// beforehand, or null for a call that writes no memory, when ax is what tells. Where the call
+/// was not done, the run ends with "incorrect DOS version".
+[[nodiscard]] bool dos_call_known(dos_registers* registers, char* written);
+
 /// The offset of the bytes in the program's segment, as DOS takes addresses.
 inline std::uint16_t dos_offset(const void* bytes) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(bytes));

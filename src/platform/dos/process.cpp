@@ -2,9 +2,13 @@
 // and Ctrl-Break reach the program through interrupt 23h, which DOS calls from within one of
 // its own calls, as the user's stack and registers were then; the handler here ends the run
 // with status 1, as every failed run ends, or, while interruptions are held, notes the
-// interruption and lets DOS go on with its call.
+// interruption and lets DOS go on with its call. A disk that fails (write-protected, not
+// ready) reaches it through interrupt 24h, whose handler here makes the call fail, so that
+// the run reports it and cleans up as after any failure, where the shell's own would wait
+// for a key.
 #include "platform/process.hpp"
 
+#include "driver.hpp"
 #include "platform/dos/int21.hpp"
 
 #include <cstdint>
@@ -26,6 +30,7 @@ volatile bool interrupts_held = false;
 volatile bool interrupt_waiting = false;
 
 void dos_break_handler();
+void dos_critical_error_handler();
 
 // The files close before the cleanup removes one of them: DOS would write an open file's
 // directory entry back when it closes it, over the space that the removal freed.
@@ -66,10 +71,25 @@ dos_break_handler:
     movzwl %bp, %ebp
     cld
     calll dos_interrupted
+
+// Interrupt 24h: "fail" (3) where DOS allows it (bit 3 of ah), the call then failing with an
+// error. Where it does not (DOS 3.0, which has no "fail"), "abort" (2): DOS ends the program
+// there, its files closed, and the new file it made, if any, stays. "Ignore" would report
+// lost data as written, and "retry" may never end.
+dos_critical_error_handler:
+    movb $3, %al
+    testb $0x08, %ah
+    jnz 1f
+    movb $2, %al
+1:  iret
     .code16gcc
 )");
 
 namespace {
+
+std::uint16_t handler_offset(void (*handler)()) {
+    return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(handler));
+}
 
 std::uint16_t bios_ticks() {
     // The BIOS's count of timer ticks since midnight, 18.2 a second, at 0040:006Ch.
@@ -86,13 +106,27 @@ std::uint16_t bios_ticks() {
 } // namespace
 
 char** process_start(int, char** argv) {
+    // 30h: the version in al. Before 3.0 there is no 5Bh to make a new file with nothing
+    // standing under its name, nor 60h to tell the listing from the source. DOS 1, which
+    // reports 0, has no handles, so standard error, and no exit status.
+    dos_registers registers{0x3000, 0, 0, 0, 0, 0};
+    (void)dos_call(&registers);
+    if ((registers.ax & 0xFF) == 0) {
+        static const char message[] = "incorrect DOS version\r\n$";
+        registers = dos_registers{0x0900, 0, 0, dos_offset(message), 0, 0};
+        (void)dos_call(&registers);
+        std::exit(1);
+    }
+    if ((registers.ax & 0xFF) < 3) {
+        fatal_exit("incorrect DOS version\n");
+    }
     // 2523h: interrupt 23h is this program's from the start, so that a Ctrl-C at any moment
-    // ends it with status 1; DOS's own would end it with status 0, as if it had succeeded. DOS
-    // puts the one before back when the program ends.
-    dos_registers registers{
-        0x2523, 0,
-        0,      static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&dos_break_handler)),
-        0,      0};
+    // ends it with status 1; DOS's own would end it with status 0, as if it had succeeded.
+    // 2524h: interrupt 24h too, so that no failing disk waits for a key. DOS puts the ones
+    // before back when the program ends.
+    registers = dos_registers{0x2523, 0, 0, handler_offset(&dos_break_handler), 0, 0};
+    (void)dos_call(&registers);
+    registers = dos_registers{0x2524, 0, 0, handler_offset(&dos_critical_error_handler), 0, 0};
     (void)dos_call(&registers);
     return argv;
 }
