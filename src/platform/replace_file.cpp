@@ -75,12 +75,18 @@ void discard_new(replacement* file) {
 
 // After a replace that set the old file aside and then failed: the old file back under its
 // name, and the new one gone; or, where the old one cannot go back, the new one, whole. Neither
-// is ever removed while it is the only one left.
+// is ever removed while it is the only one left; but where both are shut out by a file that
+// took the name meanwhile, a whole listing of another run that replaced the same old file,
+// both go.
 void put_back(const replacement* file, const char* backup_name) {
     if (handle_rename(backup_name, file->name) == 0) {
         (void)handle_remove(file->new_name);
-    } else {
-        (void)handle_rename(file->new_name, file->name);
+    } else if (handle_rename(file->new_name, file->name) != 0) {
+        target_facts standing = handle_inspect(file->name);
+        if (standing.exists && standing.plain && standing.writable) {
+            (void)handle_remove(backup_name);
+            (void)handle_remove(file->new_name);
+        }
     }
 }
 
@@ -92,6 +98,11 @@ int replace_begin(const char* name, replacement* out) {
     out->handle = -1;
     out->replaces = false;
     target_facts target = handle_inspect(name);
+    // Another user's link is never written through: whoever runs this would write where the
+    // link's owner chose, and that user may not.
+    if (target.exists && target.foreign_link) {
+        return 1;
+    }
     // A link must keep pointing where it points, every name of a file with more than one must
     // show the new contents, and a device or a pipe is no file to replace: those are written
     // through, as is a directory, which then fails to open.
