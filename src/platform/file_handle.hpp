@@ -47,6 +47,8 @@ enum class replace_outcome {
     busy,      // as untouched, because another program holds the old file open for a moment
     displaced, // failed after the old file was set aside: it stands under the backup name, the
                // new one under its own, and nothing under the name
+    overtaken, // as displaced, but another file took the name meanwhile (another run's whole
+               // listing): the old one stands under the backup name and is no longer needed
 };
 
 // The calls in force. Each platform fills this table with its own functions; tests put

@@ -209,18 +209,22 @@ file_failure failure_of(DWORD error) {
 
 // The old file's access list and the attributes that a new file may take (hidden, system,
 // archive, not indexed), for the new file that takes its place: the access list in a security
-// descriptor that the caller frees with LocalFree. False where they cannot be read.
+// descriptor that the caller frees with LocalFree; or the class of the failure to read them.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool old_file_security(const char* name, PSECURITY_DESCRIPTOR* security, DWORD* attributes) {
+file_failure old_file_security(const char* name, PSECURITY_DESCRIPTOR* security,
+                               DWORD* attributes) {
     wchar_t wide[wide_max];
     if (!wide_name(name, wide, wide_max)) {
-        return false;
+        return file_failure::other;
     }
     HANDLE file = open_existing(wide, READ_CONTROL | FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
-        return false;
+        // Gone since it was looked at (another run set it aside): refused while nothing has
+        // changed, rather than written in place.
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? file_failure::other
+                                                      : file_failure::permission;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool known = GetFileInformationByHandle(file, &info) != 0 &&
@@ -228,7 +232,7 @@ bool old_file_security(const char* name, PSECURITY_DESCRIPTOR* security, DWORD* 
                                  nullptr, nullptr, security) == ERROR_SUCCESS;
     CloseHandle(file);
     *attributes = known ? (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_NORMAL : 0;
-    return known;
+    return known ? file_failure::none : file_failure::permission;
 }
 
 // The new file is named for the old one, so that whoever finds one left by a killed run knows
@@ -254,9 +258,9 @@ int windows_create_new(const char* name, int, bool private_file, char* new_name,
     PSECURITY_DESCRIPTOR security = nullptr;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     // An old file whose access list cannot be read cannot pass it on: it is written in place.
-    if (private_file && !old_file_security(name, &security, &attributes)) {
+    *failure = private_file ? old_file_security(name, &security, &attributes) : file_failure::none;
+    if (*failure != file_failure::none) {
         new_name[0] = '\0';
-        *failure = file_failure::permission;
         return -1;
     }
     SECURITY_ATTRIBUTES given{sizeof given, security, FALSE};
@@ -311,6 +315,10 @@ int windows_open_in_place(const char* name) {
     return fd < 0 ? -1 : fd;
 }
 
+bool name_taken(DWORD error) {
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
 // The held new file takes the old one's name in one step, the old file going as it does. A
 // file that another program holds open cannot be replaced so, even where it lets others remove
 // it: such a file is set aside first, under the backup name, named for the new file with
@@ -345,15 +353,16 @@ replace_outcome windows_replace(const char* new_name, const char* name, char* ba
                        ? replace_outcome::busy
                        : replace_outcome::untouched;
         }
-        // Gone meanwhile (another run set it aside): the new file only takes the name.
+        // Gone meanwhile (another run set it aside): the new file only takes the name, unless
+        // another run's listing has taken it already, which the new one may replace in turn.
         if (!rename_held(wide, false)) {
-            return replace_outcome::untouched;
+            return name_taken(GetLastError()) ? replace_outcome::busy : replace_outcome::untouched;
         }
         let_go_held();
         return replace_outcome::done;
     }
     if (!rename_held(wide, false)) {
-        return replace_outcome::displaced;
+        return name_taken(GetLastError()) ? replace_outcome::overtaken : replace_outcome::displaced;
     }
     let_go_held();
     (void)DeleteFileW(wide_backup);
