@@ -75,18 +75,12 @@ void discard_new(replacement* file) {
 
 // After a replace that set the old file aside and then failed: the old file back under its
 // name, and the new one gone; or, where the old one cannot go back, the new one, whole. Neither
-// is ever removed while it is the only one left; but where both are shut out by a file that
-// took the name meanwhile, a whole listing of another run that replaced the same old file,
-// both go.
+// is ever removed while it is the only one left.
 void put_back(const replacement* file, const char* backup_name) {
     if (handle_rename(backup_name, file->name) == 0) {
         (void)handle_remove(file->new_name);
-    } else if (handle_rename(file->new_name, file->name) != 0) {
-        target_facts standing = handle_inspect(file->name);
-        if (standing.exists && standing.plain && standing.writable) {
-            (void)handle_remove(backup_name);
-            (void)handle_remove(file->new_name);
-        }
+    } else {
+        (void)handle_rename(file->new_name, file->name);
     }
 }
 

@@ -73,8 +73,8 @@ bool rename_held(const wchar_t* name, bool replace) {
     return SetFileInformationByHandle(held, FileRenameInfo, &request, sizeof request) != 0;
 }
 
-// What the replace needs of the old file to give its security to the new one and set it
-// aside.
+// What this user must be let do to the old file for a new one to take its place: read its
+// security (for the new one), change it, and remove the file.
 constexpr DWORD security_rights = READ_CONTROL | WRITE_DAC | DELETE;
 
 HANDLE open_existing(const wchar_t* wide, DWORD access) {
