@@ -123,12 +123,8 @@ target_facts inspect(const char* name) {
     if (fault == nullptr) {
         return real.inspect(name);
     }
-    target_facts faked{true, true, false, {}};
-    if (std::strcmp(fault->detail, "foreign_link") == 0) {
-        faked = target_facts{true, false, true, {}};
-        faked.foreign_link = true;
-    }
-    return faked;
+    bool link = fault->detail[0] == 'f';
+    return target_facts{true, !link, link, {}, link};
 }
 
 int create_new(const char* name, int attempt, bool private_file, char* new_name, std::size_t size,
@@ -160,8 +156,8 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
     if (fault == nullptr) {
         return real.replace(new_name, name, backup_name, size);
     }
-    bool overtaken = std::strcmp(fault->detail, "overtaken") == 0;
-    if (overtaken || std::strcmp(fault->detail, "displaced") == 0) {
+    bool overtaken = fault->detail[0] == 'o';
+    if (overtaken || fault->detail[0] == 'd') {
         // The new file's name with its next-to-last letter made B: on DOS, T.$$0 becomes T.$B0,
         // as a DOS backup is named.
         std::size_t length = std::strlen(new_name);
@@ -175,8 +171,7 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
         }
         return overtaken ? replace_outcome::overtaken : replace_outcome::displaced;
     }
-    return std::strcmp(fault->detail, "busy") == 0 ? replace_outcome::busy
-                                                   : replace_outcome::untouched;
+    return fault->detail[0] == 'b' ? replace_outcome::busy : replace_outcome::untouched;
 }
 
 int rename_file(const char* from, const char* to) {
