@@ -1073,6 +1073,9 @@ const replace_case replace_cases[] = {
      left::as_before},
     {"in_place_refused_too", "create:1:permission,open_in_place:1", 1, "output file open error\n",
      left::as_before},
+    // another user's link stands under the listing's name: never written through
+    {"another_users_link", "inspect:1:foreign_link", 1, "output file open error\n",
+     left::as_before},
     // the new file cannot be given the old one's owner, group or permissions
     {"owner_not_given", "pass_facts:1:permission", 0, "", left::new_listing, true},
     {"facts_failing_otherwise", "pass_facts:1:other", 1, "output file open error\n",
@@ -1092,6 +1095,9 @@ const replace_case replace_cases[] = {
      1, "output file write error\n", left::as_before},
     {"replace_after_the_old_listing_went_aside", "replace:1:displaced", 1,
      "output file write error\n", left::as_before},
+    // the old listing set aside has no more use once another run's took its name; the new one
+    // takes the name at the next try
+    {"replace_overtaken_by_another_run", "replace:1:overtaken", 0, "", left::new_listing, true},
     // the new file cannot be removed after a failure: the run still fails
     {"new_file_not_removed", "write:1,remove:1", 1, "output file write error\n", left::as_before},
 };

@@ -115,11 +115,16 @@ int open_read(const char* name) {
     return fault_now("open_read", &calls) != nullptr ? -1 : real.open_read(name);
 }
 
-// A fault makes the name one that cannot be looked at, which refuses the run.
+// A fault makes the name one that cannot be looked at, which refuses the run; or, as
+// inspect:N:foreign_link, another user's link.
 target_facts inspect(const char* name) {
     static long calls = 0;
-    return fault_now("inspect", &calls) != nullptr ? target_facts{true, true, false, {}}
-                                                   : real.inspect(name);
+    const step* fault = fault_now("inspect", &calls);
+    if (fault == nullptr) {
+        return real.inspect(name);
+    }
+    bool link = fault->detail[0] == 'f';
+    return target_facts{true, !link, link, {}, link};
 }
 
 int create_new(const char* name, int attempt, bool private_file, char* new_name, std::size_t size,
@@ -151,7 +156,8 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
     if (fault == nullptr) {
         return real.replace(new_name, name, backup_name, size);
     }
-    if (std::strcmp(fault->detail, "displaced") == 0) {
+    bool overtaken = fault->detail[0] == 'o';
+    if (overtaken || fault->detail[0] == 'd') {
         // The new file's name with its next-to-last letter made B: on DOS, T.$$0 becomes T.$B0,
         // as a DOS backup is named.
         std::size_t length = std::strlen(new_name);
@@ -160,11 +166,12 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
         }
         std::memcpy(backup_name, new_name, length + 1);
         backup_name[length - 2] = 'B';
-        return real.rename(name, backup_name) == 0 ? replace_outcome::displaced
-                                                   : replace_outcome::untouched;
+        if (real.rename(name, backup_name) != 0) {
+            return replace_outcome::untouched;
+        }
+        return overtaken ? replace_outcome::overtaken : replace_outcome::displaced;
     }
-    return std::strcmp(fault->detail, "busy") == 0 ? replace_outcome::busy
-                                                   : replace_outcome::untouched;
+    return fault->detail[0] == 'b' ? replace_outcome::busy : replace_outcome::untouched;
 }
 
 int rename_file(const char* from, const char* to) {

@@ -3,8 +3,11 @@
 // which of its calls, CALL:N, or every one of them, CALL:*; steps are parted by commas.
 //   faults    those calls fail: create and pass_facts with the class permission, no_room,
 //             exists or other (the default), CALL:N:CLASS; replace as untouched (the default),
-//             busy, or displaced, when the old file is first set aside under a backup name;
-//             start_writeback as a hint not taken
+//             busy, or displaced, when the old file is first set aside under a backup name,
+//             or overtaken, as if another run's listing had then taken the name (the details
+//             of replace and inspect are told apart by their first letters);
+//             start_writeback as a hint not taken; inspect as a name that cannot be looked
+//             at, or foreign_link, another user's link
 //   short_io  every read and write moves at most this many bytes
 //   kills     that call ends the process at once, as a power cut would; a number alone counts
 //             writes

@@ -84,6 +84,18 @@ void put_back(const replacement* file, const char* backup_name) {
     }
 }
 
+// One try of the replace. Where another run's listing took the name after this run set the
+// old file aside, the old one has no more use and goes, and the new one may still replace
+// that listing in turn: the replace is then busy, as where another program holds the file.
+replace_outcome replace_once(const replacement* file, char* backup_name, std::size_t size) {
+    replace_outcome outcome = handle_replace(file->new_name, file->name, backup_name, size);
+    if (outcome == replace_outcome::overtaken) {
+        (void)handle_remove(backup_name);
+        outcome = replace_outcome::busy;
+    }
+    return outcome;
+}
+
 } // namespace
 
 int replace_begin(const char* name, replacement* out) {
@@ -92,6 +104,11 @@ int replace_begin(const char* name, replacement* out) {
     out->handle = -1;
     out->replaces = false;
     target_facts target = handle_inspect(name);
+    // Another user's link is never written through: whoever runs this would write where the
+    // link's owner chose, and that user may not.
+    if (target.exists && target.foreign_link) {
+        return 1;
+    }
     // A link must keep pointing where it points, every name of a file with more than one must
     // show the new contents, and a device or a pipe is no file to replace: those are written
     // through, as is a directory, which then fails to open.
@@ -134,11 +151,10 @@ int replace_commit(replacement* file) {
     // Held from the first step of the replace to the last, so that an interruption never
     // removes the new file while the old one is set aside.
     process_hold_interrupts(true);
-    replace_outcome outcome =
-        handle_replace(file->new_name, file->name, backup_name, sizeof backup_name);
+    replace_outcome outcome = replace_once(file, backup_name, sizeof backup_name);
     for (int tries = 1; outcome == replace_outcome::busy && tries < busy_tries; ++tries) {
         process_pause(busy_pause);
-        outcome = handle_replace(file->new_name, file->name, backup_name, sizeof backup_name);
+        outcome = replace_once(file, backup_name, sizeof backup_name);
     }
     if (outcome == replace_outcome::untouched || outcome == replace_outcome::busy) {
         (void)handle_remove(file->new_name);

@@ -22,13 +22,15 @@ struct replacement {
 /// new file beside an old one is private until it is given the old file's permissions, owner
 /// and group; name is written as it stands only where a new file could not keep what it is (a link,
 /// a file with more names, no regular file, an owner or group that this user may not give, a
-/// directory closed to new files).
+/// directory closed to new files). A link of another user's is refused.
 [[nodiscard]] int replace_begin(const char* name, replacement* out);
 
 /// Puts the new file, written whole and closed, in the place of the old one: 0, or nonzero
 /// when that failed, when the old file stands as it was and the new one has gone; or, where
 /// the old one was set aside and could not be put back, the new one stands whole in its place,
-/// the old one under the name it was set aside under.
+/// the old one under the name it was set aside under. An old file set aside, whose name another
+/// run's listing took meanwhile, goes, and the new one is tried again as if the old one were
+/// busy.
 [[nodiscard]] int replace_commit(replacement* file);
 
 /// Gives up the new contents after a failed run, their handle closed: the new file goes, and

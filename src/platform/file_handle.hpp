@@ -35,6 +35,9 @@ struct target_facts {
                      // device, directory or pipe
     bool writable;   // a plain file that this user may write as it stands
     file_facts kept; // what a plain file passes on to a new one that replaces it
+    bool foreign_link = false; // a link whose owner is known and is not this user, which
+                               // another user may have put there to have this one write
+                               // where that user may not
 };
 
 // How a replace ended.
@@ -44,6 +47,8 @@ enum class replace_outcome {
     busy,      // as untouched, because another program holds the old file open for a moment
     displaced, // failed after the old file was set aside: it stands under the backup name, the
                // new one under its own, and nothing under the name
+    overtaken, // as displaced, but another file took the name meanwhile (another run's whole
+               // listing): the old one stands under the backup name and is no longer needed
 };
 
 // The calls in force. Each platform fills this table with its own functions; tests put
@@ -81,8 +86,10 @@ extern handle_ops platform_handles;
 
 /// Creates a new, empty file beside name, under a name of its own that begins with name's stem
 /// (the attempt-th such name where the system's names are too short to be unguessable), put
-/// into new_name (size bytes): a private file, that only this user may read, or one made as
-/// any new file is: a handle, or -1 with the failure's class in *failure.
+/// into new_name (size bytes): a private file, that only this user may read (or, where the
+/// system can, one made with the old file's access and open to no other program until it
+/// replaces the old one), or one made as any new file is: a handle, or -1 with the failure's
+/// class in *failure.
 [[nodiscard]] inline int handle_create_new(const char* name, int attempt, bool private_file,
                                            char* new_name, std::size_t size,
                                            file_failure* failure) {

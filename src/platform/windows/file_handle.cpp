@@ -8,11 +8,13 @@
 #define _CRT_RAND_S // NOLINT(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp)
 #include <windows.h>
 
+#include <aclapi.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,8 +29,52 @@ bool wide_name(const char* name, wchar_t* wide, int size) {
 
 constexpr int wide_max = 1024;
 
-// What the replace needs of the old file to give its security to the new one and set it
-// aside.
+// The new file of this run, held open without sharing from its making until it has taken the
+// old file's place or gone, so that no other program opens it at any moment: not while it is
+// written, nor once its descriptor is closed and the replace waits for the old file. The
+// descriptor closes its own handle; this one, of the same open file, keeps the file closed to
+// others and gives it its name in the end. INVALID_HANDLE_VALUE where there is none.
+HANDLE held = INVALID_HANDLE_VALUE;
+char held_name[wide_max];
+
+bool is_held(const char* name) {
+    return held != INVALID_HANDLE_VALUE && std::strcmp(name, held_name) == 0;
+}
+
+void let_go_held() {
+    CloseHandle(held);
+    held = INVALID_HANDLE_VALUE;
+    held_name[0] = '\0';
+}
+
+// Gives the held file the name, over a file that stands there where replace says so: the
+// system's own rename, through the handle, which needs no second opening of the file.
+bool rename_held(const wchar_t* name, bool replace) {
+    // The system takes the name in its own form, \??\ and the full path.
+    wchar_t full[wide_max];
+    DWORD length = GetFullPathNameW(name, wide_max, full, nullptr);
+    if (length == 0 || length >= wide_max) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    constexpr wchar_t prefix[] = L"\\??\\";
+    constexpr DWORD prefix_length = sizeof prefix / sizeof prefix[0] - 1;
+    // FILE_RENAME_INFO ends in the name, for which the union makes room, aligned as it wants.
+    union {
+        FILE_RENAME_INFO info;
+        char bytes[sizeof(FILE_RENAME_INFO) + (wide_max + prefix_length) * sizeof(wchar_t)];
+    } request{};
+    request.info.ReplaceIfExists = replace ? TRUE : FALSE;
+    request.info.RootDirectory = nullptr;
+    request.info.FileNameLength = (prefix_length + length) * sizeof(wchar_t);
+    char* text = request.bytes + offsetof(FILE_RENAME_INFO, FileName);
+    std::memcpy(text, prefix, prefix_length * sizeof(wchar_t));
+    std::memcpy(text + prefix_length * sizeof(wchar_t), full, length * sizeof(wchar_t));
+    return SetFileInformationByHandle(held, FileRenameInfo, &request, sizeof request) != 0;
+}
+
+// What this user must be let do to the old file for a new one to take its place: read its
+// security (for the new one), change it, and remove the file.
 constexpr DWORD security_rights = READ_CONTROL | WRITE_DAC | DELETE;
 
 HANDLE open_existing(const wchar_t* wide, DWORD access) {
@@ -65,6 +111,48 @@ int windows_open_read(const char* name) {
     return fd;
 }
 
+// Whether the SID is this user's, or the owner that this user's new files are given (the
+// administrators' group, for an administrator).
+bool is_own(PSID owner) {
+    HANDLE token = nullptr;
+    if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+        return false;
+    }
+    // Room for a TOKEN_USER or a TOKEN_OWNER and the longest SID.
+    union {
+        TOKEN_USER user;
+        TOKEN_OWNER owner;
+        char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } info{};
+    DWORD got = 0;
+    bool own = (GetTokenInformation(token, TokenUser, &info, sizeof info, &got) != 0 &&
+                EqualSid(owner, info.user.User.Sid) != 0) ||
+               (GetTokenInformation(token, TokenOwner, &info, sizeof info, &got) != 0 &&
+                EqualSid(owner, info.owner.Owner) != 0);
+    CloseHandle(token);
+    return own;
+}
+
+// Whether the link itself (not what it leads to) has an owner that can be read and is not
+// this user: such a link is not followed, as another user may have put it there to have this
+// one write where that user may not.
+bool owned_by_other(const wchar_t* wide) {
+    HANDLE link = CreateFileW(
+        wide, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (link == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    bool other = GetSecurityInfo(link, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                                 nullptr, nullptr, &security) == ERROR_SUCCESS &&
+                 owner != nullptr && !is_own(owner);
+    LocalFree(security);
+    CloseHandle(link);
+    return other;
+}
+
 // What stands under the name. A read-only attribute makes a file not writable, even for a
 // user whom the system would let write it; a link (or a junction), a directory, a file with
 // more than one name or one that is no disk file is not plain.
@@ -79,7 +167,10 @@ target_facts windows_inspect(const char* name) {
     }
     bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-        return target_facts{true, false, !read_only, {}};
+        target_facts link{true, false, !read_only, {}};
+        link.foreign_link =
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && owned_by_other(wide);
+        return link;
     }
     HANDLE file = open_existing(wide, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
@@ -116,13 +207,40 @@ file_failure failure_of(DWORD error) {
     }
 }
 
+// The old file's access list and the attributes that a new file may take (hidden, system,
+// archive, not indexed), for the new file that takes its place: the access list in a security
+// descriptor that the caller frees with LocalFree; or the class of the failure to read them.
+constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+file_failure old_file_security(const char* name, PSECURITY_DESCRIPTOR* security,
+                               DWORD* attributes) {
+    wchar_t wide[wide_max];
+    if (!wide_name(name, wide, wide_max)) {
+        return file_failure::other;
+    }
+    HANDLE file = open_existing(wide, READ_CONTROL | FILE_READ_ATTRIBUTES);
+    if (file == INVALID_HANDLE_VALUE) {
+        // Gone since it was looked at (another run set it aside): refused while nothing has
+        // changed, rather than written in place.
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? file_failure::other
+                                                      : file_failure::permission;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool known = GetFileInformationByHandle(file, &info) != 0 &&
+                 GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                 nullptr, nullptr, security) == ERROR_SUCCESS;
+    CloseHandle(file);
+    *attributes = known ? (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_NORMAL : 0;
+    return known ? file_failure::none : file_failure::permission;
+}
+
 // The new file is named for the old one, so that whoever finds one left by a killed run knows
 // where it came from, with twelve hex digits from the system's random numbers that no one
-// else can guess. It gets the folder's own default security, what a new listing gets; until
-// it is closed no other program may open it at all, so that no one reads it before it has the
-// old file's security. Others may delete it, which lets an interruption remove it while the
-// run still writes it.
-int windows_create_new(const char* name, int, bool, char* new_name, std::size_t size,
+// else can guess. It is made with the old file's access list and attributes, where there is
+// an old file, or with the folder's default security, as any new listing; and no other program
+// may open it at all until it has taken the old one's place (held, above).
+int windows_create_new(const char* name, int, bool private_file, char* new_name, std::size_t size,
                        file_failure* failure) {
     unsigned int high = 0;
     unsigned int low = 0;
@@ -131,32 +249,56 @@ int windows_create_new(const char* name, int, bool, char* new_name, std::size_t 
                      ? std::snprintf(new_name, size, "%s.%08x%04x.tmp", name, high, low & 0xFFFFu)
                      : -1;
     if (length < 0 || static_cast<std::size_t>(length) >= size ||
+        static_cast<std::size_t>(length) >= sizeof held_name ||
         !wide_name(new_name, wide, wide_max)) {
         new_name[0] = '\0';
         *failure = file_failure::other;
         return -1;
     }
-    HANDLE file = CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *failure = failure_of(GetLastError());
+    PSECURITY_DESCRIPTOR security = nullptr;
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    // An old file whose access list cannot be read cannot pass it on: it is written in place.
+    *failure = private_file ? old_file_security(name, &security, &attributes) : file_failure::none;
+    if (*failure != file_failure::none) {
         new_name[0] = '\0';
         return -1;
     }
-    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
+    SECURITY_ATTRIBUTES given{sizeof given, security, FALSE};
+    HANDLE file = CreateFileW(wide, GENERIC_WRITE | DELETE, 0, private_file ? &given : nullptr,
+                              CREATE_NEW, attributes, nullptr);
+    DWORD error = GetLastError();
+    LocalFree(security);
+    if (file == INVALID_HANDLE_VALUE) {
+        *failure = failure_of(error);
+        new_name[0] = '\0';
+        return -1;
+    }
+    HANDLE kept = INVALID_HANDLE_VALUE;
+    int fd = -1;
+    if (DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &kept, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS) != 0) {
+        fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_BINARY);
+    }
     if (fd < 0) {
+        // Gone once both handles are closed.
+        FILE_DISPOSITION_INFO gone{TRUE};
+        (void)SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone);
         CloseHandle(file);
-        (void)DeleteFileW(wide);
+        if (kept != INVALID_HANDLE_VALUE) {
+            CloseHandle(kept);
+        }
         *failure = file_failure::other;
         new_name[0] = '\0';
         return -1;
     }
+    held = kept;
+    std::memcpy(held_name, new_name, static_cast<std::size_t>(length) + 1);
     *failure = file_failure::none;
     return fd;
 }
 
-// The replace gives the new file the old one's attributes and security itself; it can do so
-// only where this user may read and change the old file's security and remove it.
+// The new file has had the old one's access list from its making; it may take the old one's
+// place only where this user may read and change the old file's security and remove it.
 file_failure windows_pass_facts(int, const file_facts* facts) {
     if ((facts->mode & security_rights) == security_rights) {
         return file_failure::none;
@@ -173,60 +315,89 @@ int windows_open_in_place(const char* name) {
     return fd < 0 ? -1 : fd;
 }
 
-// ReplaceFileW gives the new file the old one's attributes and security, sets the old one aside
-// under the backup name and puts the new one in its place. Given a backup name, it never
-// removes the old file before the new one stands, and each of its failures says where the
-// files stand. The backup is named for the new file, ".old" for ".tmp", and goes once done.
+bool name_taken(DWORD error) {
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+}
+
+// The held new file takes the old one's name in one step, the old file going as it does. A
+// file that another program holds open cannot be replaced so, even where it lets others remove
+// it: such a file is set aside first, under the backup name, named for the new file with
+// ".old" for ".tmp", and goes once the new one stands. The new file has had the old one's
+// access list and attributes from its making.
 replace_outcome windows_replace(const char* new_name, const char* name, char* backup_name,
                                 std::size_t size) {
     std::size_t stem = std::strlen(new_name);
     stem = stem > 4 && std::strcmp(new_name + stem - 4, ".tmp") == 0 ? stem - 4 : stem;
     int length = std::snprintf(backup_name, size, "%.*s.old", static_cast<int>(stem), new_name);
-    wchar_t wide_new[wide_max];
     wchar_t wide[wide_max];
     wchar_t wide_backup[wide_max];
-    if (length < 0 || static_cast<std::size_t>(length) >= size ||
-        !wide_name(new_name, wide_new, wide_max) || !wide_name(name, wide, wide_max) ||
-        !wide_name(backup_name, wide_backup, wide_max)) {
+    if (!is_held(new_name) || length < 0 || static_cast<std::size_t>(length) >= size ||
+        !wide_name(name, wide, wide_max) || !wide_name(backup_name, wide_backup, wide_max)) {
         backup_name[0] = '\0';
         return replace_outcome::untouched;
     }
-    if (ReplaceFileW(wide, wide_new, wide_backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                     nullptr) != 0) {
-        (void)DeleteFileW(wide_backup);
+    if (rename_held(wide, true)) {
+        let_go_held();
         return replace_outcome::done;
     }
-    switch (GetLastError()) {
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-        // The old file stands under the backup name, the new one under its own.
-        return replace_outcome::displaced;
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_ACCESS_DENIED:
-        // Another program holds one of the files open, or did while the old one was to be
-        // set aside: both still stand under their names, and a moment later it may be gone.
-        return replace_outcome::busy;
-    case ERROR_FILE_NOT_FOUND:
-        // No old file (any more): the new one is only given the name.
-        return MoveFileExW(wide_new, wide, 0) != 0 ? replace_outcome::done
-                                                   : replace_outcome::untouched;
-    default:
-        // ERROR_UNABLE_TO_MOVE_REPLACEMENT among them: with a backup asked for, both files
-        // keep their names.
+    DWORD error = GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
         return replace_outcome::untouched;
     }
+    if (MoveFileExW(wide, wide_backup, 0) == 0) {
+        error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND) {
+            // Held open by a program that lets no one remove it, for now: both files stand
+            // under their names, and a moment later it may be let go.
+            return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
+                       ? replace_outcome::busy
+                       : replace_outcome::untouched;
+        }
+        // Gone meanwhile (another run set it aside): the new file only takes the name, unless
+        // another run's listing has taken it already, which the new one may replace in turn.
+        if (!rename_held(wide, false)) {
+            return name_taken(GetLastError()) ? replace_outcome::busy : replace_outcome::untouched;
+        }
+        let_go_held();
+        return replace_outcome::done;
+    }
+    if (!rename_held(wide, false)) {
+        return name_taken(GetLastError()) ? replace_outcome::overtaken : replace_outcome::displaced;
+    }
+    let_go_held();
+    (void)DeleteFileW(wide_backup);
+    return replace_outcome::done;
 }
 
+// The held new file is renamed and removed through its own handle: no name can open it.
 int windows_rename(const char* from, const char* to) {
     wchar_t wide_from[wide_max];
     wchar_t wide_to[wide_max];
-    return wide_name(from, wide_from, wide_max) && wide_name(to, wide_to, wide_max) &&
-                   MoveFileExW(wide_from, wide_to, 0) != 0
-               ? 0
-               : 1;
+    if (!wide_name(from, wide_from, wide_max) || !wide_name(to, wide_to, wide_max)) {
+        return 1;
+    }
+    if (is_held(from)) {
+        if (!rename_held(wide_to, false)) {
+            return 1;
+        }
+        let_go_held();
+        return 0;
+    }
+    return MoveFileExW(wide_from, wide_to, 0) != 0 ? 0 : 1;
 }
 
+// A held file goes once its descriptor, if still open, is closed too, at the latest when the
+// process ends: an interruption may remove it while the run still writes it.
 int windows_remove(const char* name) {
+    if (is_held(name)) {
+        FILE_DISPOSITION_INFO gone{TRUE};
+        bool removed =
+            SetFileInformationByHandle(held, FileDispositionInfo, &gone, sizeof gone) != 0;
+        let_go_held();
+        if (removed) {
+            return 0;
+        }
+    }
     wchar_t wide[wide_max];
     return wide_name(name, wide, wide_max) && DeleteFileW(wide) != 0 ? 0 : 1;
 }
