@@ -66,10 +66,15 @@ struct handle_ops {
     int (*same_file)(const char* first, const char* second);
     // Null where the system has no such call.
     void (*start_writeback)(int handle, std::uint64_t offset, std::uint64_t size);
+    int (*hold_directory)(const char* name);
+    int (*others_link)(const char* name);
+    file_failure (*pass_attributes)(const char* name, int handle);
 };
 extern handle_ops platform_handles;
 
-/// Opens an existing file, not a directory, for reading: a handle, or -1.
+/// Opens an existing file, not a directory, for reading: a handle, or -1. A pipe opened again
+/// by the same name while its first handle is open gives a second handle on that first opening
+/// where the system can (POSIX), so that its writer is never left without a reader.
 [[nodiscard]] inline int handle_open_read(const char* name) {
     return platform_handles.open_read(name);
 }
@@ -150,4 +155,29 @@ inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64
     if (platform_handles.start_writeback != nullptr) {
         platform_handles.start_writeback(handle, offset, size);
     }
+}
+
+/// Opens the directory that name stands in and holds it, so that the calls above that name a
+/// file in it (inspect, create_new, open_in_place, replace, rename, remove) reach that file in
+/// that directory wherever it goes, and a replace fails untouched once another directory, or
+/// none, stands under its name: 0, or nonzero where it cannot be opened, when names are taken
+/// as they stand, as they are on a system without such a call.
+[[nodiscard]] inline int handle_hold_directory(const char* name) {
+    return platform_handles.hold_directory != nullptr ? platform_handles.hold_directory(name) : 0;
+}
+
+/// Tells whether name is a link (a symbolic link; on Windows a junction too) that belongs to
+/// another user than this one: 1 if so, else 0, as on a system without such links.
+[[nodiscard]] inline int handle_others_link(const char* name) {
+    return platform_handles.others_link != nullptr ? platform_handles.others_link(name) : 0;
+}
+
+/// Gives the new file the old file name's access list, or none where the old one has none (an
+/// inherited one taken off), and those extended attributes of the old one that are the user's
+/// own and this user can read: none, as on a system without them; permission where the file
+/// system or this user may not set the access list; no_room; or other.
+[[nodiscard]] inline file_failure handle_pass_attributes(const char* name, int handle) {
+    return platform_handles.pass_attributes != nullptr
+               ? platform_handles.pass_attributes(name, handle)
+               : file_failure::none;
 }

@@ -5,14 +5,100 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(VORLIST_HAVE_XATTR)
+#include <sys/xattr.h>
+#endif
 
 namespace {
 
+// The directory of the file to be replaced, held open so that the files of the run are made,
+// renamed and removed in it wherever it goes (-1 where none is held), and its name as given, up
+// to its last '/' and with it ("" for the working directory).
+int held_directory = -1;
+char held_name[256];
+
+// A directory opened to work in, not to read: Linux opens one so even where it may not be read.
+#if defined(O_PATH)
+constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The directory and the name in it by which a call reaches name: the held directory where
+// name is one of its files, else name as it stands. Safe in a signal handler.
+int directory_of(const char* name, const char** base) {
+    std::size_t length = std::strlen(held_name);
+    if (held_directory >= 0 && std::strncmp(name, held_name, length) == 0 &&
+        std::strchr(name + length, '/') == nullptr) {
+        *base = name + length;
+        return held_directory;
+    }
+    *base = name;
+    return AT_FDCWD;
+}
+
+int posix_hold_directory(const char* name) {
+    if (held_directory >= 0) {
+        (void)close(held_directory);
+        held_directory = -1;
+    }
+    held_name[0] = '\0';
+    const char* slash = std::strrchr(name, '/');
+    std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+    if (length >= sizeof held_name) {
+        return 1;
+    }
+    std::memcpy(held_name, name, length);
+    held_name[length] = '\0';
+    held_directory = open(length == 0 ? "." : held_name, directory_flags);
+    return held_directory >= 0 ? 0 : 1;
+}
+
+// Whether the held directory still stands under its name. One moved away or put aside since
+// takes no listing: the listing goes neither into it, under a name that is no longer asked
+// for, nor into what stands under the name now.
+bool held_directory_in_place() {
+    if (held_directory < 0) {
+        return true;
+    }
+    struct stat held {};
+    struct stat named {};
+    return fstat(held_directory, &held) == 0 &&
+           stat(held_name[0] != '\0' ? held_name : ".", &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Whether base in directory is a symbolic link of another user's. Such a link may point at any
+// file, which this user's rights (root's above all) would then write.
+bool others_link_at(int directory, const char* base) {
+    struct stat info {};
+    return fstatat(directory, base, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
+           info.st_uid != geteuid();
+}
+
+int posix_others_link(const char* name) {
+    const char* base = nullptr;
+    int directory = directory_of(name, &base);
+    return others_link_at(directory, base) ? 1 : 0;
+}
+
+// The pipe last opened for reading by name, while that handle is open (-1 where none is). A
+// pipe opened again by that name gets a second handle on the same open pipe: opened anew, it
+// would wait for a writer that may have finished already, and a writer that finds no reader
+// at all for a moment is ended. So the source's stamp and its text come from one opening.
+int open_pipe = -1;
+char open_pipe_name[256];
+
 int posix_open_read(const char* name) {
+    if (open_pipe >= 0 && std::strcmp(name, open_pipe_name) == 0) {
+        int again = fcntl(open_pipe, F_DUPFD_CLOEXEC, 0);
+        return again < 0 ? -1 : again;
+    }
     int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -23,6 +109,10 @@ int posix_open_read(const char* name) {
         close(fd);
         return -1;
     }
+    if (S_ISFIFO(info.st_mode) && std::strlen(name) < sizeof open_pipe_name) {
+        std::memcpy(open_pipe_name, name, std::strlen(name) + 1);
+        open_pipe = fd;
+    }
 #if defined(VORLIST_HAVE_POSIX_FADVISE)
     // The source is read once from start to end.
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -30,17 +120,19 @@ int posix_open_read(const char* name) {
     return fd;
 }
 
-// What stands under the name: lstat, so that a link is seen as a link, and for a plain file a
-// probe of whether it may be written.
+// What stands under the name, looked at itself so that a link is seen as a link, and for a plain
+// file a probe of whether it may be written.
 target_facts posix_inspect(const char* name) {
+    const char* base = nullptr;
+    int directory = directory_of(name, &base);
     struct stat info {};
-    if (lstat(name, &info) != 0) {
+    if (fstatat(directory, base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return target_facts{errno != ENOENT, true, false, {}};
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
         return target_facts{true, false, false, {}};
     }
-    int probe = open(name, O_WRONLY | O_CLOEXEC);
+    int probe = openat(directory, base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (probe >= 0) {
         close(probe);
     }
@@ -102,7 +194,10 @@ int posix_create_new(const char* name, int, bool private_file, char* new_name, s
         *failure = file_failure::other;
         return -1;
     }
-    int fd = open(new_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
+    const char* base = nullptr;
+    int directory = directory_of(new_name, &base);
+    int fd = openat(directory, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    private_file ? 0600 : 0666);
     if (fd < 0) {
         *failure = failure_of(errno);
         new_name[0] = '\0';
@@ -131,8 +226,16 @@ file_failure posix_pass_facts(int handle, const file_facts* facts) {
                                                                         : file_failure::other;
 }
 
+// A link is followed only where it is this user's own, as it is when it is opened: one put in
+// the file's place after it was looked at is not.
 int posix_open_in_place(const char* name) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const char* base = nullptr;
+    int directory = directory_of(name, &base);
+    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int fd = openat(directory, base, flags | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == ELOOP && !others_link_at(directory, base)) {
+        fd = openat(directory, base, flags, 0666);
+    }
     return fd < 0 ? -1 : fd;
 }
 
@@ -179,22 +282,39 @@ int posix_get_stamp(int handle, dos_stamp* stamp) {
 }
 
 int posix_close(int handle) {
+    if (handle == open_pipe) {
+        open_pipe = -1;
+    }
     return close(handle) == 0 ? 0 : 1;
+}
+
+int rename_in_place(const char* from, const char* to) {
+    const char* from_base = nullptr;
+    const char* to_base = nullptr;
+    int from_directory = directory_of(from, &from_base);
+    int to_directory = directory_of(to, &to_base);
+    return renameat(from_directory, from_base, to_directory, to_base) == 0 ? 0 : 1;
 }
 
 // rename replaces the old file in one step: it never sets it aside.
 replace_outcome posix_replace(const char* new_name, const char* name, char* backup_name,
                               std::size_t) {
     backup_name[0] = '\0';
-    return rename(new_name, name) == 0 ? replace_outcome::done : replace_outcome::untouched;
+    if (!held_directory_in_place()) {
+        return replace_outcome::untouched;
+    }
+    return rename_in_place(new_name, name) == 0 ? replace_outcome::done
+                                                : replace_outcome::untouched;
 }
 
 int posix_rename(const char* from, const char* to) {
-    return rename(from, to) == 0 ? 0 : 1;
+    return rename_in_place(from, to);
 }
 
 int posix_remove(const char* name) {
-    return unlink(name) == 0 ? 0 : 1;
+    const char* base = nullptr;
+    int directory = directory_of(name, &base);
+    return unlinkat(directory, base, 0) == 0 ? 0 : 1;
 }
 
 int posix_same_file(const char* first, const char* second) {
@@ -217,9 +337,89 @@ void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size)
 constexpr void (*posix_start_writeback)(int, std::uint64_t, std::uint64_t) = nullptr;
 #endif
 
+#if defined(VORLIST_HAVE_XATTR)
+// Room for the names of all of a file's extended attributes, and for the value of any one, as
+// large as Linux lets them be.
+constexpr std::size_t attribute_room = 65536;
+char attribute_names[attribute_room];
+char attribute_value[attribute_room];
+constexpr const char access_list[] = "system.posix_acl_access";
+constexpr const char users_own[] = "user.";
+
+file_failure attribute_failure(int error) {
+    switch (error) {
+    case EPERM:
+    case EACCES:
+    case ENOTSUP:
+        return file_failure::permission;
+    case ENOSPC:
+    case EDQUOT:
+        return file_failure::no_room;
+    default:
+        return file_failure::other;
+    }
+}
+
+// The access list is copied as the attribute that holds it, so that no library is needed for
+// it. A file system without access lists has none to give or to take off.
+file_failure pass_access_list(const char* name, int handle) {
+    ssize_t size = lgetxattr(name, access_list, attribute_value, sizeof attribute_value);
+    if (size >= 0) {
+        return fsetxattr(handle, access_list, attribute_value, static_cast<std::size_t>(size), 0) ==
+                       0
+                   ? file_failure::none
+                   : attribute_failure(errno);
+    }
+    if (errno != ENODATA && errno != ENOTSUP) {
+        return file_failure::other;
+    }
+    // The old file has none: one that the new file took from the directory's default goes.
+    if (fremovexattr(handle, access_list) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return attribute_failure(errno);
+    }
+    return file_failure::none;
+}
+
+// The user's own attributes (user.*) that this user may read and set go over; the system's
+// and the administrator's (security.*, trusted.*) are the system's to give.
+file_failure pass_users_attributes(const char* name, int handle) {
+    ssize_t listed = llistxattr(name, attribute_names, sizeof attribute_names);
+    if (listed < 0) {
+        return errno == ENOTSUP ? file_failure::none : file_failure::other;
+    }
+    auto end = static_cast<std::size_t>(listed);
+    for (std::size_t at = 0; at < end; at += std::strlen(attribute_names + at) + 1) {
+        const char* attribute = attribute_names + at;
+        if (std::strncmp(attribute, users_own, sizeof users_own - 1) != 0) {
+            continue;
+        }
+        ssize_t size = lgetxattr(name, attribute, attribute_value, sizeof attribute_value);
+        if (size < 0) {
+            continue; // one that this user may not read stays behind
+        }
+        if (fsetxattr(handle, attribute, attribute_value, static_cast<std::size_t>(size), 0) != 0) {
+            file_failure failure = attribute_failure(errno);
+            if (failure != file_failure::permission) {
+                return failure;
+            }
+        }
+    }
+    return file_failure::none;
+}
+
+file_failure posix_pass_attributes(const char* name, int handle) {
+    file_failure failure = pass_users_attributes(name, handle);
+    return failure == file_failure::none ? pass_access_list(name, handle) : failure;
+}
+#else
+constexpr file_failure (*posix_pass_attributes)(const char*, int) = nullptr;
+#endif
+
 } // namespace
 
-handle_ops platform_handles = {
-    posix_open_read, posix_inspect, posix_create_new, posix_pass_facts,     posix_open_in_place,
-    posix_replace,   posix_rename,  posix_remove,     posix_read,           posix_write,
-    posix_get_stamp, posix_close,   posix_same_file,  posix_start_writeback};
+handle_ops platform_handles = {posix_open_read,   posix_inspect,         posix_create_new,
+                               posix_pass_facts,  posix_open_in_place,   posix_replace,
+                               posix_rename,      posix_remove,          posix_read,
+                               posix_write,       posix_get_stamp,       posix_close,
+                               posix_same_file,   posix_start_writeback, posix_hold_directory,
+                               posix_others_link, posix_pass_attributes};
