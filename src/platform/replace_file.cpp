@@ -118,8 +118,8 @@ int replace_begin(const char* name, replacement* out) {
         // part-way through, and cost the old file: refused while nothing has changed.
         return failure == file_failure::permission ? open_as_it_stands(out) : 1;
     }
-    // The access list and the attributes first, while the file is private still: its
-    // permission bits, set last, are then the old file's in every way.
+    // The access list goes on before the permission bits: widened first, the bits would let
+    // in, for a moment, those whom the list shuts out.
     failure = target.exists ? handle_pass_attributes(name, handle) : file_failure::none;
     if (failure == file_failure::none && target.exists) {
         failure = handle_pass_facts(handle, &target.kept);
