@@ -65,10 +65,9 @@ int answer(request asked) {
     return 0;
 }
 
-// The stamp's handle is left open in *stamp_handle, for close_stamp_handle.
-void read_date_text(const char* source_name, char* date_text, std::size_t size, int* stamp_handle) {
+void read_date_text(const char* source_name, char* date_text, std::size_t size) {
     dos_stamp stamp{};
-    switch (open_source_stamp(source_name, &stamp, stamp_handle)) {
+    switch (read_source_stamp(source_name, &stamp)) {
     case stamp_result::ok:
         break;
     case stamp_result::open_failed:
@@ -79,14 +78,6 @@ void read_date_text(const char* source_name, char* date_text, std::size_t size, 
         fatal_exit("input  file error");
     }
     format_stamp(stamp, date_text, size);
-}
-
-// Closed only once the text has a handle of its own: a pipe's writer that found no reader in
-// between would end, and the listing with it, cut short.
-void close_stamp_handle(int stamp_handle) {
-    if (handle_close(stamp_handle) != 0) {
-        fatal_exit("input  file error");
-    }
 }
 
 } // namespace
@@ -118,14 +109,12 @@ int run_vorlist(int argc, char** argv) {
     (void)std::snprintf(source_name.data(), source_name.size(), "%.*s", static_cast<int>(name_max),
                         argv[1]);
     std::array<char, 30> date_text{};
-    int stamp_handle = -1;
-    read_date_text(source_name.data(), date_text.data(), date_text.size(), &stamp_handle);
+    read_date_text(source_name.data(), date_text.data(), date_text.size());
 
     text_stream* source = stream_open_read(source_name.data());
     if (source == nullptr) {
         fatal_exit("input file open error\n");
     }
-    close_stamp_handle(stamp_handle);
     std::array<char, 80> listing_name{};
     make_listing_name(source_name.data(), listing_name.data(), listing_name.size());
     // Creating the listing would empty the source and lose it.

@@ -10,26 +10,19 @@ constexpr const char* month_names[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN
 
 } // namespace
 
-stamp_result open_source_stamp(const char* source_name, dos_stamp* stamp, int* handle) {
-    *handle = handle_open_read(source_name);
-    if (*handle == -1) {
+stamp_result read_source_stamp(const char* source_name, dos_stamp* stamp) {
+    int handle = handle_open_read(source_name);
+    if (handle == -1) {
         return stamp_result::open_failed;
     }
-    if (handle_get_stamp(*handle, stamp) != 0) {
-        (void)handle_close(*handle); // the stamp's failure is the one to report
-        *handle = -1;
+    if (handle_get_stamp(handle, stamp) != 0) {
+        (void)handle_close(handle); // the stamp's failure is the one to report
         return stamp_result::unreadable;
     }
-    return stamp_result::ok;
-}
-
-stamp_result read_source_stamp(const char* source_name, dos_stamp* stamp) {
-    int handle = -1;
-    stamp_result result = open_source_stamp(source_name, stamp, &handle);
-    if (result != stamp_result::ok) {
-        return result;
+    if (handle_close(handle) != 0) {
+        return stamp_result::close_failed;
     }
-    return handle_close(handle) == 0 ? stamp_result::ok : stamp_result::close_failed;
+    return stamp_result::ok;
 }
 
 void format_stamp(dos_stamp stamp, char* text, std::size_t size) {

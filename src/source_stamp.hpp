@@ -11,12 +11,6 @@ enum class stamp_result { ok, open_failed, unreadable, close_failed };
 /// closes again: ok, or the first of open_failed, unreadable and close_failed that occurs.
 [[nodiscard]] stamp_result read_source_stamp(const char* source_name, dos_stamp* stamp);
 
-/// As read_source_stamp, but the handle is left open in *handle for the caller to close once
-/// the text has a handle of its own, so that a pipe has a reader throughout: ok, or
-/// open_failed or unreadable (the handle then closed, *handle -1).
-[[nodiscard]] stamp_result open_source_stamp(const char* source_name, dos_stamp* stamp,
-                                             int* handle);
-
 /// Writes the stamp as day-MON-year, three blanks, hour:minute (7-MAR-1990   9:05) into text,
 /// ended with a NUL; a month outside 1-12 shows as "???".
 void format_stamp(dos_stamp stamp, char* text, std::size_t size);

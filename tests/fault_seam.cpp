@@ -1,6 +1,6 @@
 // The fault seam of the faulty builds, the same on every system: every call of the file handle
-// table counted by its name (open_read, inspect, create, pass_facts, attributes, open_in_place,
-// replace, rename, remove, read, write, get_stamp, close, start_writeback), and failures, kills and
+// table counted by its name (open_read, inspect, create, pass_facts, open_in_place, replace,
+// rename, remove, read, write, get_stamp, close, start_writeback), and failures, kills and
 // interruptions put in before the calls that the steps name. Written without the C++ library,
 // which the DOS build does not have.
 #include "fault_seam.hpp"
@@ -139,16 +139,6 @@ file_failure pass_facts(int handle, const file_facts* facts) {
     return fault != nullptr ? failure_named(fault->detail) : real.pass_facts(handle, facts);
 }
 
-file_failure pass_attributes(const char* name, int handle) {
-    static long calls = 0;
-    const step* fault = fault_now("attributes", &calls);
-    if (fault != nullptr) {
-        return failure_named(fault->detail);
-    }
-    return real.pass_attributes != nullptr ? real.pass_attributes(name, handle)
-                                           : file_failure::none;
-}
-
 int open_in_place(const char* name) {
     static long calls = 0;
     return fault_now("open_in_place", &calls) != nullptr ? -1 : real.open_in_place(name);
@@ -226,9 +216,7 @@ void install_fault_seam(const seam_settings& chosen) {
     const char* size = settings.short_io != nullptr ? settings.short_io : "";
     short_io = static_cast<std::size_t>(number(&size));
     real = platform_handles;
-    platform_handles = {open_read,      inspect,         create_new,          pass_facts,
-                        open_in_place,  replace,         rename_file,         remove_file,
-                        read,           write,           get_stamp,           close_handle,
-                        real.same_file, start_writeback, real.hold_directory, real.others_link,
-                        pass_attributes};
+    platform_handles = {open_read, inspect,      create_new,     pass_facts,     open_in_place,
+                        replace,   rename_file,  remove_file,    read,           write,
+                        get_stamp, close_handle, real.same_file, start_writeback};
 }

@@ -1,9 +1,8 @@
 // The fault seam of the faulty builds of vorlist, for the end-to-end tests of the error paths
 // that no real file system gives at will. A step names a call of the file handle table and
 // which of its calls, CALL:N, or every one of them, CALL:*; steps are parted by commas.
-//   faults    those calls fail: create, pass_facts and attributes with the class permission,
-//             no_room, exists or other (the default), CALL:N:CLASS; replace as untouched (the
-//             default),
+//   faults    those calls fail: create and pass_facts with the class permission, no_room,
+//             exists or other (the default), CALL:N:CLASS; replace as untouched (the default),
 //             busy, or displaced, when the old file is first set aside under a backup name;
 //             start_writeback as a hint not taken
 //   short_io  every read and write moves at most this many bytes

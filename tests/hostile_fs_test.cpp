@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string vorlist_path;
-std::string faulty_path;
 // What runs the command in a cross build: the emulator and its arguments, and a blank.
 std::string emulator;
 
@@ -339,38 +338,6 @@ TEST_F(hostile_fs, a_file_system_without_access_lists_replaces_the_listing) {
     EXPECT_TRUE(same_bytes(x_listing, read_file("after.lst")));
 }
 
-// An access list or attributes that this user may not set, or that the file system does not
-// take, keep the listing by writing it in place; any other failure to set them refuses the run
-// and leaves the old listing. Through the fault seam, which no file system gives at will.
-TEST_F(hostile_fs, attributes_that_cannot_be_passed_on_write_in_place_or_refuse) {
-    struct row {
-        const char* fault;
-        int status;
-        const char* message;
-        bool in_place;
-    };
-    const row rows[] = {
-        {"attributes:1:permission", 0, "", true},
-        {"attributes:1:no_room", 1, "output file open error\n", false},
-        {"attributes:1:other", 1, "output file open error\n", false},
-    };
-    for (const row& each : rows) {
-        write_x_source();
-        write_file("T.lst", old_listing);
-        ino_t before = file_number("T.lst");
-        set_env("VORLIST_FAULT", each.fault);
-        run_result result = run_with("", "T.SRC", faulty_path);
-        set_env("VORLIST_FAULT", "");
-        EXPECT_EQ(result.status, each.status) << each.fault;
-        EXPECT_TRUE(same_bytes(banner + each.message, result.err)) << each.fault;
-        EXPECT_TRUE(same_bytes(each.status == 0 ? report : "", result.out)) << each.fault;
-        EXPECT_TRUE(same_bytes(each.status == 0 ? x_listing : old_listing, read_file("T.lst")))
-            << each.fault;
-        EXPECT_EQ(file_number("T.lst"), before) << each.fault;
-        EXPECT_EQ(names_in(), "T.SRC T.lst") << each.fault;
-    }
-}
-
 // Starts vorlist on the source, a FIFO whose writer the test holds open so that the run waits
 // for more, with the signal ignored from the start where one is given (0 for none), and waits
 // until the run has made its new file in directory: the run's process id, or -1. A signal
@@ -534,7 +501,6 @@ TEST_F(hostile_fs, a_pipe_source_is_listed_whole_however_slow_the_run) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
-    faulty_path = fs::absolute(argc > 2 ? argv[2] : FAULTY_PATH).string();
     if (const char* runner = std::getenv("VORLIST_EMULATOR")) {
         emulator = std::string(runner) + " ";
     }

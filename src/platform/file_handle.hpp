@@ -33,7 +33,8 @@ struct target_facts {
     bool exists;     // something stands there, or the name cannot be looked at
     bool plain;      // a regular file known by this name alone: no link, no second name, no
                      // device, directory or pipe
-    bool writable;   // a plain file that this user may write as it stands
+    bool writable;   // a plain file that this user may write as it stands; anything else
+                     // that may be written through (not another user's link)
     file_facts kept; // what a plain file passes on to a new one that replaces it
 };
 
@@ -66,20 +67,19 @@ struct handle_ops {
     int (*same_file)(const char* first, const char* second);
     // Null where the system has no such call.
     void (*start_writeback)(int handle, std::uint64_t offset, std::uint64_t size);
-    int (*hold_directory)(const char* name);
-    int (*others_link)(const char* name);
-    file_failure (*pass_attributes)(const char* name, int handle);
 };
 extern handle_ops platform_handles;
 
-/// Opens an existing file, not a directory, for reading: a handle, or -1. A pipe opened again
-/// by the same name while its first handle is open gives a second handle on that first opening
-/// where the system can (POSIX), so that its writer is never left without a reader.
+/// Opens an existing file, not a directory, for reading: a handle, or -1. A pipe closed and
+/// opened again by the same name is the same opening where the system can (POSIX), so that its
+/// writer never finds no reader in between.
 [[nodiscard]] inline int handle_open_read(const char* name) {
     return platform_handles.open_read(name);
 }
 
-/// Tells what stands under name.
+/// Tells what stands under name. Where the system can (POSIX), it holds name's directory from
+/// then on: the calls below that name a file in it reach that file in that directory wherever
+/// the directory goes, and a replace fails untouched once it no longer stands under its name.
 [[nodiscard]] inline target_facts handle_inspect(const char* name) {
     return platform_handles.inspect(name);
 }
@@ -95,7 +95,10 @@ extern handle_ops platform_handles;
 }
 
 /// Gives the new file what the old one passes on (permission bits without set-id or sticky
-/// bits, owner, group): none, permission where the owner or group may not be given, or other.
+/// bits, owner, group; on Linux also the access list of the file last inspected, or none where
+/// it has none, and its user.* attributes that this user can read): none, permission where the
+/// owner, group or access list may not be given or the file system takes no access list,
+/// no_room, or other.
 [[nodiscard]] inline file_failure handle_pass_facts(int handle, const file_facts* facts) {
     return platform_handles.pass_facts(handle, facts);
 }
@@ -155,29 +158,4 @@ inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64
     if (platform_handles.start_writeback != nullptr) {
         platform_handles.start_writeback(handle, offset, size);
     }
-}
-
-/// Opens the directory that name stands in and holds it, so that the calls above that name a
-/// file in it (inspect, create_new, open_in_place, replace, rename, remove) reach that file in
-/// that directory wherever it goes, and a replace fails untouched once another directory, or
-/// none, stands under its name: 0, or nonzero where it cannot be opened, when names are taken
-/// as they stand, as they are on a system without such a call.
-[[nodiscard]] inline int handle_hold_directory(const char* name) {
-    return platform_handles.hold_directory != nullptr ? platform_handles.hold_directory(name) : 0;
-}
-
-/// Tells whether name is a link (a symbolic link; on Windows a junction too) that belongs to
-/// another user than this one: 1 if so, else 0, as on a system without such links.
-[[nodiscard]] inline int handle_others_link(const char* name) {
-    return platform_handles.others_link != nullptr ? platform_handles.others_link(name) : 0;
-}
-
-/// Gives the new file the old file name's access list, or none where the old one has none (an
-/// inherited one taken off), and those extended attributes of the old one that are the user's
-/// own and this user can read: none, as on a system without them; permission where the file
-/// system or this user may not set the access list; no_room; or other.
-[[nodiscard]] inline file_failure handle_pass_attributes(const char* name, int handle) {
-    return platform_handles.pass_attributes != nullptr
-               ? platform_handles.pass_attributes(name, handle)
-               : file_failure::none;
 }

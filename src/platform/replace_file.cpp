@@ -91,16 +91,13 @@ int replace_begin(const char* name, replacement* out) {
     out->new_name[0] = '\0';
     out->handle = -1;
     out->replaces = false;
-    // Where the directory cannot be held, its files are reached by their names, as they are
-    // on a system that holds none; a directory that cannot be opened then refuses the run.
-    (void)handle_hold_directory(name);
     target_facts target = handle_inspect(name);
     // A link must keep pointing where it points, every name of a file with more than one must
     // show the new contents, and a device or a pipe is no file to replace: those are written
-    // through, as is a directory, which then fails to open. Only this user's own links are
-    // followed: another user's may point at any file, which this user's rights would write.
+    // through, as is a directory, which then fails to open. Another user's link is not: it
+    // may point at any file, which this user's rights (root's above all) would then write.
     if (target.exists && !target.plain) {
-        return handle_others_link(name) != 0 ? 1 : open_as_it_stands(out);
+        return target.writable ? open_as_it_stands(out) : 1;
     }
     // An old file that its owner protected stays protected, even from a user whom the system
     // would let replace it.
@@ -118,12 +115,7 @@ int replace_begin(const char* name, replacement* out) {
         // part-way through, and cost the old file: refused while nothing has changed.
         return failure == file_failure::permission ? open_as_it_stands(out) : 1;
     }
-    // The access list goes on before the permission bits: widened first, the bits would let
-    // in, for a moment, those whom the list shuts out.
-    failure = target.exists ? handle_pass_attributes(name, handle) : file_failure::none;
-    if (failure == file_failure::none && target.exists) {
-        failure = handle_pass_facts(handle, &target.kept);
-    }
+    failure = target.exists ? handle_pass_facts(handle, &target.kept) : file_failure::none;
     if (failure == file_failure::none) {
         out->handle = handle;
         out->replaces = target.exists;

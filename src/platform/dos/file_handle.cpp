@@ -59,7 +59,7 @@ target_facts dos_inspect(const char* name) {
     int probe = registers.ax;
     bool device = is_device(probe);
     (void)close_handle(probe);
-    return target_facts{true, !device, !device, {}};
+    return target_facts{true, !device, true, {}};
 }
 
 // Names of one kind told apart by their last character: this many of them.
@@ -216,4 +216,4 @@ int dos_same_file(const char* first, const char* second) {
 handle_ops platform_handles = {dos_open_read,     dos_inspect, dos_create_new, dos_pass_facts,
                                dos_open_in_place, dos_replace, dos_rename,     dos_remove,
                                dos_read,          dos_write,   dos_get_stamp,  close_handle,
-                               dos_same_file,     nullptr, nullptr, nullptr, nullptr};
+                               dos_same_file,     nullptr};

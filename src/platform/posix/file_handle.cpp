@@ -42,7 +42,9 @@ int directory_of(const char* name, const char** base) {
     return AT_FDCWD;
 }
 
-int posix_hold_directory(const char* name) {
+// Holds name's directory, or none where it cannot be opened: its files are then reached by
+// their names, and one that cannot be reached fails there.
+void hold_directory(const char* name) {
     if (held_directory >= 0) {
         (void)close(held_directory);
         held_directory = -1;
@@ -51,12 +53,11 @@ int posix_hold_directory(const char* name) {
     const char* slash = std::strrchr(name, '/');
     std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
     if (length >= sizeof held_name) {
-        return 1;
+        return;
     }
     std::memcpy(held_name, name, length);
     held_name[length] = '\0';
     held_directory = open(length == 0 ? "." : held_name, directory_flags);
-    return held_directory >= 0 ? 0 : 1;
 }
 
 // Whether the held directory still stands under its name. One moved away or put aside since
@@ -81,23 +82,23 @@ bool others_link_at(int directory, const char* base) {
            info.st_uid != geteuid();
 }
 
-int posix_others_link(const char* name) {
-    const char* base = nullptr;
-    int directory = directory_of(name, &base);
-    return others_link_at(directory, base) ? 1 : 0;
-}
-
-// The pipe last opened for reading by name, while that handle is open (-1 where none is). A
-// pipe opened again by that name gets a second handle on the same open pipe: opened anew, it
-// would wait for a writer that may have finished already, and a writer that finds no reader
-// at all for a moment is ended. So the source's stamp and its text come from one opening.
-int open_pipe = -1;
-char open_pipe_name[256];
+// The pipe last opened for reading by name, and whether its handle has been closed since:
+// closed, it is kept open still, and opened again by that name it is taken up again rather
+// than opened anew. Opened anew, it would wait for a writer that may have finished already,
+// and a writer that finds no reader at all for a moment is ended, its text cut short: so the
+// source's stamp and its text come from one opening.
+struct pipe_opening {
+    int handle; // -1 where there is none
+    bool closed;
+    char name[256];
+};
+pipe_opening last_pipe{-1, false, ""};
 
 int posix_open_read(const char* name) {
-    if (open_pipe >= 0 && std::strcmp(name, open_pipe_name) == 0) {
-        int again = fcntl(open_pipe, F_DUPFD_CLOEXEC, 0);
-        return again < 0 ? -1 : again;
+    if (last_pipe.handle >= 0 && last_pipe.closed && std::strcmp(name, last_pipe.name) == 0) {
+        int again = last_pipe.handle;
+        last_pipe.handle = -1;
+        return again;
     }
     int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -109,9 +110,13 @@ int posix_open_read(const char* name) {
         close(fd);
         return -1;
     }
-    if (S_ISFIFO(info.st_mode) && std::strlen(name) < sizeof open_pipe_name) {
-        std::memcpy(open_pipe_name, name, std::strlen(name) + 1);
-        open_pipe = fd;
+    if (S_ISFIFO(info.st_mode) && std::strlen(name) < sizeof last_pipe.name) {
+        if (last_pipe.handle >= 0 && last_pipe.closed) {
+            (void)close(last_pipe.handle);
+        }
+        std::memcpy(last_pipe.name, name, std::strlen(name) + 1);
+        last_pipe.handle = fd;
+        last_pipe.closed = false;
     }
 #if defined(VORLIST_HAVE_POSIX_FADVISE)
     // The source is read once from start to end.
@@ -120,9 +125,17 @@ int posix_open_read(const char* name) {
     return fd;
 }
 
-// What stands under the name, looked at itself so that a link is seen as a link, and for a plain
-// file a probe of whether it may be written.
+// The name last inspected, whose access list and attributes pass_facts passes on.
+char inspected[256];
+
+// What stands under the name, looked at itself so that a link is seen as a link, and for a
+// plain file a probe of whether it may be written. The name's directory is held from here on.
 target_facts posix_inspect(const char* name) {
+    hold_directory(name);
+    std::size_t length = std::strlen(name);
+    length = length < sizeof inspected ? length : sizeof inspected - 1;
+    std::memcpy(inspected, name, length);
+    inspected[length] = '\0';
     const char* base = nullptr;
     int directory = directory_of(name, &base);
     struct stat info {};
@@ -130,7 +143,7 @@ target_facts posix_inspect(const char* name) {
         return target_facts{errno != ENOENT, true, false, {}};
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
-        return target_facts{true, false, false, {}};
+        return target_facts{true, false, !others_link_at(directory, base), {}};
     }
     int probe = openat(directory, base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (probe >= 0) {
@@ -207,10 +220,96 @@ int posix_create_new(const char* name, int, bool private_file, char* new_name, s
     return fd;
 }
 
-// Owner and group first: a change of owner clears the set-id bits, which are not passed on
-// anyway. The permission bits go last, so that the file is private until it is the old file's
-// in every other way.
+#if defined(VORLIST_HAVE_XATTR)
+// Room for the names of all of a file's extended attributes, and for the value of any one, as
+// large as Linux lets them be.
+constexpr std::size_t attribute_room = 65536;
+char attribute_names[attribute_room];
+char attribute_value[attribute_room];
+constexpr const char access_list[] = "system.posix_acl_access";
+constexpr const char users_own[] = "user.";
+
+file_failure attribute_failure(int error) {
+    switch (error) {
+    case EPERM:
+    case EACCES:
+    case ENOTSUP:
+        return file_failure::permission;
+    case ENOSPC:
+    case EDQUOT:
+        return file_failure::no_room;
+    default:
+        return file_failure::other;
+    }
+}
+
+// The access list is copied as the attribute that holds it, so that no library is needed for
+// it. A file system without access lists has none to give or to take off.
+file_failure pass_access_list(const char* name, int handle) {
+    ssize_t size = lgetxattr(name, access_list, attribute_value, sizeof attribute_value);
+    if (size >= 0) {
+        return fsetxattr(handle, access_list, attribute_value, static_cast<std::size_t>(size), 0) ==
+                       0
+                   ? file_failure::none
+                   : attribute_failure(errno);
+    }
+    if (errno != ENODATA && errno != ENOTSUP) {
+        return file_failure::other;
+    }
+    // The old file has none: one that the new file took from the directory's default goes.
+    if (fremovexattr(handle, access_list) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return attribute_failure(errno);
+    }
+    return file_failure::none;
+}
+
+// The user's own attributes (user.*) that this user may read and set go over; the system's
+// and the administrator's (security.*, trusted.*) are the system's to give.
+file_failure pass_users_attributes(const char* name, int handle) {
+    ssize_t listed = llistxattr(name, attribute_names, sizeof attribute_names);
+    if (listed < 0) {
+        return errno == ENOTSUP ? file_failure::none : file_failure::other;
+    }
+    auto end = static_cast<std::size_t>(listed);
+    for (std::size_t at = 0; at < end; at += std::strlen(attribute_names + at) + 1) {
+        const char* attribute = attribute_names + at;
+        if (std::strncmp(attribute, users_own, sizeof users_own - 1) != 0) {
+            continue;
+        }
+        ssize_t size = lgetxattr(name, attribute, attribute_value, sizeof attribute_value);
+        if (size < 0) {
+            continue; // one that this user may not read stays behind
+        }
+        if (fsetxattr(handle, attribute, attribute_value, static_cast<std::size_t>(size), 0) != 0) {
+            file_failure failure = attribute_failure(errno);
+            if (failure != file_failure::permission) {
+                return failure;
+            }
+        }
+    }
+    return file_failure::none;
+}
+
+// The user's attributes, then the access list, before the permission bits: widened first,
+// the bits would let in, for a moment, those whom the list shuts out.
+file_failure pass_attributes(const char* name, int handle) {
+    file_failure failure = pass_users_attributes(name, handle);
+    return failure == file_failure::none ? pass_access_list(name, handle) : failure;
+}
+#else
+file_failure pass_attributes(const char*, int) {
+    return file_failure::none;
+}
+#endif
+
+// The access list and the attributes of the file last inspected first, then owner and group:
+// a change of owner clears the set-id bits, which are not passed on anyway. The permission
+// bits go last, so that the file is private until it is the old file's in every other way.
 file_failure posix_pass_facts(int handle, const file_facts* facts) {
+    file_failure failure = pass_attributes(inspected, handle);
+    if (failure != file_failure::none) {
+        return failure;
+    }
     struct stat info {};
     if (fstat(handle, &info) != 0) {
         return file_failure::other;
@@ -282,8 +381,9 @@ int posix_get_stamp(int handle, dos_stamp* stamp) {
 }
 
 int posix_close(int handle) {
-    if (handle == open_pipe) {
-        open_pipe = -1;
+    if (handle == last_pipe.handle && !last_pipe.closed) {
+        last_pipe.closed = true;
+        return 0;
     }
     return close(handle) == 0 ? 0 : 1;
 }
@@ -337,89 +437,9 @@ void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size)
 constexpr void (*posix_start_writeback)(int, std::uint64_t, std::uint64_t) = nullptr;
 #endif
 
-#if defined(VORLIST_HAVE_XATTR)
-// Room for the names of all of a file's extended attributes, and for the value of any one, as
-// large as Linux lets them be.
-constexpr std::size_t attribute_room = 65536;
-char attribute_names[attribute_room];
-char attribute_value[attribute_room];
-constexpr const char access_list[] = "system.posix_acl_access";
-constexpr const char users_own[] = "user.";
-
-file_failure attribute_failure(int error) {
-    switch (error) {
-    case EPERM:
-    case EACCES:
-    case ENOTSUP:
-        return file_failure::permission;
-    case ENOSPC:
-    case EDQUOT:
-        return file_failure::no_room;
-    default:
-        return file_failure::other;
-    }
-}
-
-// The access list is copied as the attribute that holds it, so that no library is needed for
-// it. A file system without access lists has none to give or to take off.
-file_failure pass_access_list(const char* name, int handle) {
-    ssize_t size = lgetxattr(name, access_list, attribute_value, sizeof attribute_value);
-    if (size >= 0) {
-        return fsetxattr(handle, access_list, attribute_value, static_cast<std::size_t>(size), 0) ==
-                       0
-                   ? file_failure::none
-                   : attribute_failure(errno);
-    }
-    if (errno != ENODATA && errno != ENOTSUP) {
-        return file_failure::other;
-    }
-    // The old file has none: one that the new file took from the directory's default goes.
-    if (fremovexattr(handle, access_list) != 0 && errno != ENODATA && errno != ENOTSUP) {
-        return attribute_failure(errno);
-    }
-    return file_failure::none;
-}
-
-// The user's own attributes (user.*) that this user may read and set go over; the system's
-// and the administrator's (security.*, trusted.*) are the system's to give.
-file_failure pass_users_attributes(const char* name, int handle) {
-    ssize_t listed = llistxattr(name, attribute_names, sizeof attribute_names);
-    if (listed < 0) {
-        return errno == ENOTSUP ? file_failure::none : file_failure::other;
-    }
-    auto end = static_cast<std::size_t>(listed);
-    for (std::size_t at = 0; at < end; at += std::strlen(attribute_names + at) + 1) {
-        const char* attribute = attribute_names + at;
-        if (std::strncmp(attribute, users_own, sizeof users_own - 1) != 0) {
-            continue;
-        }
-        ssize_t size = lgetxattr(name, attribute, attribute_value, sizeof attribute_value);
-        if (size < 0) {
-            continue; // one that this user may not read stays behind
-        }
-        if (fsetxattr(handle, attribute, attribute_value, static_cast<std::size_t>(size), 0) != 0) {
-            file_failure failure = attribute_failure(errno);
-            if (failure != file_failure::permission) {
-                return failure;
-            }
-        }
-    }
-    return file_failure::none;
-}
-
-file_failure posix_pass_attributes(const char* name, int handle) {
-    file_failure failure = pass_users_attributes(name, handle);
-    return failure == file_failure::none ? pass_access_list(name, handle) : failure;
-}
-#else
-constexpr file_failure (*posix_pass_attributes)(const char*, int) = nullptr;
-#endif
-
 } // namespace
 
-handle_ops platform_handles = {posix_open_read,   posix_inspect,         posix_create_new,
-                               posix_pass_facts,  posix_open_in_place,   posix_replace,
-                               posix_rename,      posix_remove,          posix_read,
-                               posix_write,       posix_get_stamp,       posix_close,
-                               posix_same_file,   posix_start_writeback, posix_hold_directory,
-                               posix_others_link, posix_pass_attributes};
+handle_ops platform_handles = {
+    posix_open_read, posix_inspect, posix_create_new, posix_pass_facts,     posix_open_in_place,
+    posix_replace,   posix_rename,  posix_remove,     posix_read,           posix_write,
+    posix_get_stamp, posix_close,   posix_same_file,  posix_start_writeback};
