@@ -139,7 +139,8 @@ int replace_begin(const char* name, replacement* out) {
     }
     (void)handle_close(handle);
     discard_new(out);
-    // An owner or group that this user may not give stays by writing the file as it stands.
+    // An owner, a group or an access list that this user may not give, or that the file
+    // system does not take, stays by writing the file as it stands.
     return failure == file_failure::permission ? open_as_it_stands(out) : 1;
 }
 

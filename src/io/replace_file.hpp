@@ -19,10 +19,11 @@ struct replacement {
 /// Opens name (shorter than 80 bytes) for its new contents: 0, with the handle in
 /// out->handle and, in out->replaces, whether an old file is to be replaced; or nonzero, when
 /// nothing has changed, where name may not be written or no new file can be made beside it. A
-/// new file beside an old one is private until it is given the old file's permissions, owner
-/// and group; name is written as it stands only where a new file could not keep what it is (a link,
-/// a file with more names, no regular file, an owner or group that this user may not give, a
-/// directory closed to new files). A link of another user's is refused.
+/// new file beside an old one is private until it is given the old file's permissions, owner,
+/// group, access list and the user's own attributes; name is written as it stands only where a
+/// new file could not keep what it is (a link of this user's, a file with more names, no
+/// regular file, an owner, group or access list that this user may not give, a directory closed
+/// to new files), and is refused where it is another user's link.
 [[nodiscard]] int replace_begin(const char* name, replacement* out);
 
 /// Puts the new file, written whole and closed, in the place of the old one: 0, or nonzero

@@ -74,12 +74,16 @@ struct handle_ops {
 };
 extern handle_ops platform_handles;
 
-/// Opens an existing file, not a directory, for reading: a handle, or -1.
+/// Opens an existing file, not a directory, for reading: a handle, or -1. A pipe closed and
+/// opened again by the same name is the same opening where the system can (POSIX), so that its
+/// writer never finds no reader in between.
 [[nodiscard]] inline int handle_open_read(const char* name) {
     return platform_handles.open_read(name);
 }
 
-/// Tells what stands under name.
+/// Tells what stands under name. Where the system can (POSIX), it holds name's directory from
+/// then on: the calls below that name a file in it reach that file in that directory wherever
+/// the directory goes, and a replace fails untouched once it no longer stands under its name.
 [[nodiscard]] inline target_facts handle_inspect(const char* name) {
     return platform_handles.inspect(name);
 }
@@ -97,7 +101,10 @@ extern handle_ops platform_handles;
 }
 
 /// Gives the new file what the old one passes on (permission bits without set-id or sticky
-/// bits, owner, group): none, permission where the owner or group may not be given, or other.
+/// bits, owner, group; on Linux also the access list of the file last inspected, or none where
+/// it has none, and its user.* attributes that this user can read): none, permission where the
+/// owner, group or access list may not be given or the file system takes no access list,
+/// no_room, or other.
 [[nodiscard]] inline file_failure handle_pass_facts(int handle, const file_facts* facts) {
     return platform_handles.pass_facts(handle, facts);
 }

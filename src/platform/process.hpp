@@ -6,10 +6,11 @@
 /// where the system gives them so already. The list lives as long as the process.
 char** process_start(int argc, char** argv);
 
-/// Has cleanup run when the run is interrupted (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
-/// Ctrl-Break, the console closing; DOS: Ctrl-C, Ctrl-Break), after which the process ends as
-/// the interruption ends it (the same signal; on DOS, status 1). cleanup removes a file at
-/// most, and may run at any moment that interruptions are not held.
+/// Has cleanup run when the run is interrupted (POSIX: every signal that ends a process by
+/// default and may be caught, SIGXFSZ aside; Windows: Ctrl-C, Ctrl-Break, the console closing;
+/// DOS: Ctrl-C, Ctrl-Break), after which the process ends as the interruption ends it (the same
+/// signal; on DOS, status 1). cleanup removes a file at most, and may run at any moment that
+/// interruptions are not held.
 void process_on_interrupt(void (*cleanup)());
 
 /// Holds interruptions back (true) until they are let through again (false), when one that

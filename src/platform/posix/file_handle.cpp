@@ -5,14 +5,101 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(VORLIST_HAVE_XATTR)
+#include <sys/xattr.h>
+#endif
 
 namespace {
 
+// The directory of the file to be replaced, held open so that the files of the run are made,
+// renamed and removed in it wherever it goes (-1 where none is held), and its name as given, up
+// to its last '/' and with it ("" for the working directory).
+int held_directory = -1;
+char held_name[256];
+
+// A directory opened to work in, not to read: Linux opens one so even where it may not be read.
+#if defined(O_PATH)
+constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// The directory and the name in it by which a call reaches name: the held directory where
+// name is one of its files, else name as it stands. Safe in a signal handler.
+int directory_of(const char* name, const char** base) {
+    std::size_t length = std::strlen(held_name);
+    if (held_directory >= 0 && std::strncmp(name, held_name, length) == 0 &&
+        std::strchr(name + length, '/') == nullptr) {
+        *base = name + length;
+        return held_directory;
+    }
+    *base = name;
+    return AT_FDCWD;
+}
+
+// Holds name's directory, or none where it cannot be opened: its files are then reached by
+// their names, and one that cannot be reached fails there.
+void hold_directory(const char* name) {
+    if (held_directory >= 0) {
+        (void)close(held_directory);
+        held_directory = -1;
+    }
+    held_name[0] = '\0';
+    const char* slash = std::strrchr(name, '/');
+    std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+    if (length >= sizeof held_name) {
+        return;
+    }
+    std::memcpy(held_name, name, length);
+    held_name[length] = '\0';
+    held_directory = open(length == 0 ? "." : held_name, directory_flags);
+}
+
+// Whether the held directory still stands under its name. One moved away or put aside since
+// takes no listing: the listing goes neither into it, under a name that is no longer asked
+// for, nor into what stands under the name now.
+bool held_directory_in_place() {
+    if (held_directory < 0) {
+        return true;
+    }
+    struct stat held {};
+    struct stat named {};
+    return fstat(held_directory, &held) == 0 &&
+           stat(held_name[0] != '\0' ? held_name : ".", &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Whether base in directory is a symbolic link of another user's. Such a link may point at any
+// file, which this user's rights (root's above all) would then write.
+bool others_link_at(int directory, const char* base) {
+    struct stat info {};
+    return fstatat(directory, base, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
+           info.st_uid != geteuid();
+}
+
+// The pipe last opened for reading by name, and whether its handle has been closed since:
+// closed, it is kept open still, and opened again by that name it is taken up again rather
+// than opened anew. Opened anew, it would wait for a writer that may have finished already,
+// and a writer that finds no reader at all for a moment is ended, its text cut short: so the
+// source's stamp and its text come from one opening.
+struct pipe_opening {
+    int handle; // -1 where there is none
+    bool closed;
+    char name[256];
+};
+pipe_opening last_pipe{-1, false, ""};
+
 int posix_open_read(const char* name) {
+    if (last_pipe.handle >= 0 && last_pipe.closed && std::strcmp(name, last_pipe.name) == 0) {
+        int again = last_pipe.handle;
+        last_pipe.handle = -1;
+        return again;
+    }
     int fd = open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return -1;
@@ -23,6 +110,14 @@ int posix_open_read(const char* name) {
         close(fd);
         return -1;
     }
+    if (S_ISFIFO(info.st_mode) && std::strlen(name) < sizeof last_pipe.name) {
+        if (last_pipe.handle >= 0 && last_pipe.closed) {
+            (void)close(last_pipe.handle);
+        }
+        std::memcpy(last_pipe.name, name, std::strlen(name) + 1);
+        last_pipe.handle = fd;
+        last_pipe.closed = false;
+    }
 #if defined(VORLIST_HAVE_POSIX_FADVISE)
     // The source is read once from start to end.
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -30,17 +125,29 @@ int posix_open_read(const char* name) {
     return fd;
 }
 
-// What stands under the name: lstat, so that a link is seen as a link, and for a plain file a
-// probe of whether it may be written.
+// The name last inspected, whose access list and attributes pass_facts passes on.
+char inspected[256];
+
+// What stands under the name, looked at itself so that a link is seen as a link, and for a
+// plain file a probe of whether it may be written. The name's directory is held from here on.
 target_facts posix_inspect(const char* name) {
+    hold_directory(name);
+    std::size_t length = std::strlen(name);
+    length = length < sizeof inspected ? length : sizeof inspected - 1;
+    std::memcpy(inspected, name, length);
+    inspected[length] = '\0';
+    const char* base = nullptr;
+    int directory = directory_of(name, &base);
     struct stat info {};
-    if (lstat(name, &info) != 0) {
+    if (fstatat(directory, base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return target_facts{errno != ENOENT, true, false, {}};
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
-        return target_facts{true, false, false, {}};
+        target_facts facts{true, false, true, {}};
+        facts.foreign_link = others_link_at(directory, base);
+        return facts;
     }
-    int probe = open(name, O_WRONLY | O_CLOEXEC);
+    int probe = openat(directory, base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (probe >= 0) {
         close(probe);
     }
@@ -102,7 +209,10 @@ int posix_create_new(const char* name, int, bool private_file, char* new_name, s
         *failure = file_failure::other;
         return -1;
     }
-    int fd = open(new_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666);
+    const char* base = nullptr;
+    int directory = directory_of(new_name, &base);
+    int fd = openat(directory, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                    private_file ? 0600 : 0666);
     if (fd < 0) {
         *failure = failure_of(errno);
         new_name[0] = '\0';
@@ -112,10 +222,96 @@ int posix_create_new(const char* name, int, bool private_file, char* new_name, s
     return fd;
 }
 
-// Owner and group first: a change of owner clears the set-id bits, which are not passed on
-// anyway. The permission bits go last, so that the file is private until it is the old file's
-// in every other way.
+#if defined(VORLIST_HAVE_XATTR)
+// Room for the names of all of a file's extended attributes, and for the value of any one, as
+// large as Linux lets them be.
+constexpr std::size_t attribute_room = 65536;
+char attribute_names[attribute_room];
+char attribute_value[attribute_room];
+constexpr const char access_list[] = "system.posix_acl_access";
+constexpr const char users_own[] = "user.";
+
+file_failure attribute_failure(int error) {
+    switch (error) {
+    case EPERM:
+    case EACCES:
+    case ENOTSUP:
+        return file_failure::permission;
+    case ENOSPC:
+    case EDQUOT:
+        return file_failure::no_room;
+    default:
+        return file_failure::other;
+    }
+}
+
+// The access list is copied as the attribute that holds it, so that no library is needed for
+// it. A file system without access lists has none to give or to take off.
+file_failure pass_access_list(const char* name, int handle) {
+    ssize_t size = lgetxattr(name, access_list, attribute_value, sizeof attribute_value);
+    if (size >= 0) {
+        return fsetxattr(handle, access_list, attribute_value, static_cast<std::size_t>(size), 0) ==
+                       0
+                   ? file_failure::none
+                   : attribute_failure(errno);
+    }
+    if (errno != ENODATA && errno != ENOTSUP) {
+        return file_failure::other;
+    }
+    // The old file has none: one that the new file took from the directory's default goes.
+    if (fremovexattr(handle, access_list) != 0 && errno != ENODATA && errno != ENOTSUP) {
+        return attribute_failure(errno);
+    }
+    return file_failure::none;
+}
+
+// The user's own attributes (user.*) that this user may read and set go over; the system's
+// and the administrator's (security.*, trusted.*) are the system's to give.
+file_failure pass_users_attributes(const char* name, int handle) {
+    ssize_t listed = llistxattr(name, attribute_names, sizeof attribute_names);
+    if (listed < 0) {
+        return errno == ENOTSUP ? file_failure::none : file_failure::other;
+    }
+    auto end = static_cast<std::size_t>(listed);
+    for (std::size_t at = 0; at < end; at += std::strlen(attribute_names + at) + 1) {
+        const char* attribute = attribute_names + at;
+        if (std::strncmp(attribute, users_own, sizeof users_own - 1) != 0) {
+            continue;
+        }
+        ssize_t size = lgetxattr(name, attribute, attribute_value, sizeof attribute_value);
+        if (size < 0) {
+            continue; // one that this user may not read stays behind
+        }
+        if (fsetxattr(handle, attribute, attribute_value, static_cast<std::size_t>(size), 0) != 0) {
+            file_failure failure = attribute_failure(errno);
+            if (failure != file_failure::permission) {
+                return failure;
+            }
+        }
+    }
+    return file_failure::none;
+}
+
+// The user's attributes, then the access list, before the permission bits: widened first,
+// the bits would let in, for a moment, those whom the list shuts out.
+file_failure pass_attributes(const char* name, int handle) {
+    file_failure failure = pass_users_attributes(name, handle);
+    return failure == file_failure::none ? pass_access_list(name, handle) : failure;
+}
+#else
+file_failure pass_attributes(const char*, int) {
+    return file_failure::none;
+}
+#endif
+
+// The access list and the attributes of the file last inspected first, then owner and group:
+// a change of owner clears the set-id bits, which are not passed on anyway. The permission
+// bits go last, so that the file is private until it is the old file's in every other way.
 file_failure posix_pass_facts(int handle, const file_facts* facts) {
+    file_failure failure = pass_attributes(inspected, handle);
+    if (failure != file_failure::none) {
+        return failure;
+    }
     struct stat info {};
     if (fstat(handle, &info) != 0) {
         return file_failure::other;
@@ -131,8 +327,16 @@ file_failure posix_pass_facts(int handle, const file_facts* facts) {
                                                                         : file_failure::other;
 }
 
+// A link is followed only where it is this user's own, as it is when it is opened: one put in
+// the file's place after it was looked at is not.
 int posix_open_in_place(const char* name) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const char* base = nullptr;
+    int directory = directory_of(name, &base);
+    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    int fd = openat(directory, base, flags | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == ELOOP && !others_link_at(directory, base)) {
+        fd = openat(directory, base, flags, 0666);
+    }
     return fd < 0 ? -1 : fd;
 }
 
@@ -179,22 +383,40 @@ int posix_get_stamp(int handle, dos_stamp* stamp) {
 }
 
 int posix_close(int handle) {
+    if (handle == last_pipe.handle && !last_pipe.closed) {
+        last_pipe.closed = true;
+        return 0;
+    }
     return close(handle) == 0 ? 0 : 1;
+}
+
+int rename_in_place(const char* from, const char* to) {
+    const char* from_base = nullptr;
+    const char* to_base = nullptr;
+    int from_directory = directory_of(from, &from_base);
+    int to_directory = directory_of(to, &to_base);
+    return renameat(from_directory, from_base, to_directory, to_base) == 0 ? 0 : 1;
 }
 
 // rename replaces the old file in one step: it never sets it aside.
 replace_outcome posix_replace(const char* new_name, const char* name, char* backup_name,
                               std::size_t) {
     backup_name[0] = '\0';
-    return rename(new_name, name) == 0 ? replace_outcome::done : replace_outcome::untouched;
+    if (!held_directory_in_place()) {
+        return replace_outcome::untouched;
+    }
+    return rename_in_place(new_name, name) == 0 ? replace_outcome::done
+                                                : replace_outcome::untouched;
 }
 
 int posix_rename(const char* from, const char* to) {
-    return rename(from, to) == 0 ? 0 : 1;
+    return rename_in_place(from, to);
 }
 
 int posix_remove(const char* name) {
-    return unlink(name) == 0 ? 0 : 1;
+    const char* base = nullptr;
+    int directory = directory_of(name, &base);
+    return unlinkat(directory, base, 0) == 0 ? 0 : 1;
 }
 
 int posix_same_file(const char* first, const char* second) {

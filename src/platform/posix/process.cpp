@@ -1,5 +1,5 @@
-// The process on POSIX systems: names are bytes, taken as they come; an interruption by
-// SIGINT, SIGTERM or SIGHUP runs the cleanup, then ends the process by the same signal, so
+// The process on POSIX systems: names are bytes, taken as they come; every signal whose
+// default action ends the process runs the cleanup first, then ends it by the same signal, so
 // that the shell and build tools see what happened.
 #include "platform/process.hpp"
 
@@ -8,7 +8,16 @@
 
 namespace {
 
-constexpr int interrupt_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends a process by default and may be caught: the user's (Ctrl-C, Ctrl-\,
+// a closed terminal), other programs' (kill, a reader gone from a pipe) and the system's limits
+// and timers. SIGXFSZ is not among them: it is ignored for the whole run (process_start).
+constexpr int interrupt_signals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+};
 void (*cleanup_in_force)() = nullptr;
 sigset_t held_before;
 

@@ -1,0 +1,509 @@
+// vorlist where the file system works against it, on Linux: links and access lists of other
+// users, attributes, a directory moved away mid-run, every signal that ends a process, and a
+// pipe whose writer must never find no reader. Other users' files need root, which plays them
+// through setpriv; a file system without access lists needs a mount namespace of the test's own.
+#include "test_support.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string vorlist_path;
+// What runs the command in a cross build: the emulator and its arguments, and a blank.
+std::string emulator;
+
+struct run_result {
+    int status; // as a shell gives it: 128 and the signal's number for a process it ended
+    std::string out;
+    std::string err;
+};
+
+// Runs program on the argument text, as a shell would split it, with prefix before it (a
+// change of user, strace): its status, standard output and standard error.
+run_result run_with(const std::string& prefix, const std::string& arguments,
+                    const std::string& program = vorlist_path) {
+    // Beside the test's directory, so that the directory holds only what vorlist made.
+    std::string out_file = fs::current_path().string() + ".out";
+    std::string err_file = fs::current_path().string() + ".err";
+    std::string command = prefix + emulator + "\"" + program + "\" " + arguments + " >\"" +
+                          out_file + "\" 2>\"" + err_file + "\"";
+    int status = std::system(command.c_str());
+    status = WIFEXITED(status)     ? WEXITSTATUS(status)
+             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                   : -1;
+    run_result result{status, read_file(out_file), read_file(err_file)};
+    fs::remove(out_file);
+    fs::remove(err_file);
+    return result;
+}
+
+run_result run(const std::string& arguments) {
+    return run_with("", arguments);
+}
+
+bool as_root_with_setpriv() {
+    return geteuid() == 0 && std::system("setpriv --version >/dev/null 2>&1") == 0;
+}
+
+// setpriv's arguments for a user of that number, in a group of the same number and, where
+// given, another one.
+std::string user(int number, int group = -1) {
+    std::string id = std::to_string(number);
+    return "setpriv --reuid=" + id + " --regid=" + id +
+           (group < 0 ? std::string(" --clear-groups ")
+                      : " --groups=" + std::to_string(group) + " ");
+}
+
+// Whether that user (setpriv's arguments) may open the file for reading.
+bool may_read(const std::string& who, const std::string& name) {
+    return std::system((who + "cat \"" + name + "\" >/dev/null 2>&1").c_str()) == 0;
+}
+
+const std::string banner = "list utility for VORL\nversion 1.0, 2026, the VORL tool set\n";
+constexpr std::time_t march_14_1990 = 637406700; // 1990-03-14 09:25:00 UTC
+const std::string header = "\r\n"
+                           "**************************************************\r\n"
+                           "FILE:  T.SRC          14-MAR-1990   9:25  \r\n"
+                           "**************************************************\r\n";
+const std::string trailer = "\r\n\x1a";
+const std::string old_listing = "the last good listing\r\n\x1a";
+// The listing of a source of the one line "x".
+const std::string x_listing = header + "   1  x\r\n" + trailer;
+const std::string report = "1 lines read from T.SRC\noutput written to file T.lst\n";
+
+void write_x_source(const std::string& name = "T.SRC") {
+    write_file(name, "x\n");
+    set_mtime(name, march_14_1990);
+}
+
+// The names in the directory, sorted, with a blank between them.
+std::string names_in(const std::string& directory = ".") {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names) {
+        all += (all.empty() ? "" : " ") + name;
+    }
+    return all;
+}
+
+ino_t file_number(const char* name) {
+    struct stat info {};
+    EXPECT_EQ(stat(name, &info), 0) << name;
+    return info.st_ino;
+}
+
+mode_t mode_of(const char* name) {
+    struct stat info {};
+    EXPECT_EQ(stat(name, &info), 0) << name;
+    return info.st_mode & 07777;
+}
+
+// The attribute's bytes, or "(none)" where the file has none of that name.
+std::string attribute(const char* name, const char* attribute_name) {
+    char value[4096];
+    ssize_t size = lgetxattr(name, attribute_name, value, sizeof value);
+    if (size < 0) {
+        return errno == ENODATA ? "(none)" : "(unreadable: " + std::to_string(errno) + ")";
+    }
+    return std::string(value, static_cast<std::size_t>(size));
+}
+
+class hostile_fs : public temp_dir_test {};
+
+// Only this user's own links are written through: another user's might point at any file,
+// root's above all. Refused, nothing is touched: neither the link, nor where it points.
+TEST_F(hostile_fs, only_a_link_of_this_users_own_is_written_through) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "links of other users need root, and setpriv";
+    }
+    struct row {
+        const char* name;
+        int runner; // 0 for root itself
+        uid_t link_owner;
+        uid_t target_owner;
+        bool target_there; // else the link leads nowhere yet
+        bool written;
+    };
+    const row rows[] = {
+        {"another_users_link_to_roots_file_as_root", 0, 1000, 0, true, false},
+        {"another_users_link_to_nowhere_as_root", 0, 1000, 0, false, false},
+        {"another_users_link_to_the_users_file", 1000, 1001, 1000, true, false},
+        {"roots_own_link_as_root", 0, 0, 0, true, true},
+        {"a_users_own_link_as_that_user", 1000, 1000, 1000, true, true},
+    };
+    // The user's own directory, as a checkout of theirs that root builds in.
+    ASSERT_EQ(chown(".", 1000, 1000), 0);
+    fs::create_directory("elsewhere");
+    ASSERT_EQ(chmod("elsewhere", 0777), 0);
+    for (const row& each : rows) {
+        write_x_source();
+        ASSERT_EQ(chown("T.SRC", 1000, 1000), 0);
+        const std::string secret = "root's own file\n";
+        if (each.target_there) {
+            write_file("elsewhere/TARGET", secret);
+            ASSERT_EQ(chown("elsewhere/TARGET", each.target_owner, each.target_owner), 0);
+            ASSERT_EQ(chmod("elsewhere/TARGET", each.target_owner == 0 ? 0600 : 0666), 0);
+        }
+        fs::create_symlink("elsewhere/TARGET", "T.lst");
+        ASSERT_EQ(lchown("T.lst", each.link_owner, each.link_owner), 0);
+        run_result result = run_with(each.runner == 0 ? "" : user(each.runner), "T.SRC");
+        if (each.written) {
+            EXPECT_EQ(result.status, 0) << each.name;
+            EXPECT_TRUE(same_bytes(banner, result.err)) << each.name;
+            EXPECT_TRUE(same_bytes(report, result.out)) << each.name;
+            EXPECT_TRUE(same_bytes(x_listing, read_file("elsewhere/TARGET"))) << each.name;
+        } else {
+            EXPECT_EQ(result.status, 1) << each.name;
+            EXPECT_TRUE(same_bytes(banner + "output file open error\n", result.err)) << each.name;
+            EXPECT_TRUE(same_bytes("", result.out)) << each.name;
+            EXPECT_EQ(file_exists("elsewhere/TARGET"), each.target_there) << each.name;
+            if (each.target_there) {
+                EXPECT_TRUE(same_bytes(secret, read_file("elsewhere/TARGET"))) << each.name;
+            }
+        }
+        EXPECT_TRUE(fs::is_symlink("T.lst")) << each.name;
+        EXPECT_EQ(fs::read_symlink("T.lst").string(), "elsewhere/TARGET") << each.name;
+        EXPECT_EQ(names_in(), "T.SRC T.lst elsewhere") << each.name;
+        fs::remove("T.lst");
+        fs::remove("elsewhere/TARGET");
+    }
+}
+
+// A replaced listing has the old one's access list, or none where it had none: whoever could
+// not read the old one cannot read the new one, and whoever could still can. As root, the
+// readers played through setpriv.
+TEST_F(hostile_fs, a_replaced_listing_keeps_its_access_list_or_its_lack_of_one) {
+    if (!as_root_with_setpriv() || std::system("setfacl --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "other users need root and setpriv; access lists need setfacl";
+    }
+    struct reader {
+        int user;
+        int group; // another group of theirs, or -1
+        bool may;  // before the run and after it
+    };
+    struct row {
+        const char* name;
+        const char* access_list;       // setfacl's, or "" for none
+        const char* directory_default; // the directory's default list, or "" for none
+        mode_t mode;                   // where the listing has no access list
+        int runner;                    // 0 for root itself, else a user in the listing's group
+        reader readers[3];
+    };
+    const row rows[] = {
+        // one named user may read it, its group may not
+        {"one_named_reader",
+         "u::rw-,u:1002:r--,g::---,m::r--,o::---",
+         "",
+         0,
+         0,
+         {{1002, -1, true}, {1003, 2000, false}, {1004, -1, false}}},
+        // one named user may not read what everyone else may
+        {"one_user_shut_out",
+         "u::rw-,u:1002:---,g::r--,m::r--,o::r--",
+         "",
+         0,
+         0,
+         {{1002, -1, false}, {1003, 2000, true}, {1004, -1, true}}},
+        // the same, replaced by its owner
+        {"one_user_shut_out_by_the_owner",
+         "u::rw-,u:1002:---,g::r--,m::r--,o::r--",
+         "",
+         0,
+         1000,
+         {{1002, -1, false}, {1003, 2000, true}, {1004, -1, true}}},
+        // no list of its own, in a directory whose default one would let a user read it
+        {"none_in_a_directory_with_a_default",
+         "",
+         "d:u::rw-,d:u:1002:rw-,d:g::r--,d:m::rw-,d:o::---",
+         0600,
+         0,
+         {{1002, -1, false}, {1003, 2000, false}, {1004, -1, false}}},
+    };
+    for (const row& each : rows) {
+        fs::create_directory("shared");
+        ASSERT_EQ(chown("shared", 1000, 2000), 0);
+        ASSERT_EQ(chmod("shared", 0755), 0);
+        write_x_source("shared/T.SRC");
+        write_file("shared/T.lst", old_listing);
+        ASSERT_EQ(chown("shared/T.lst", 1000, 2000), 0);
+        ASSERT_EQ(chmod("shared/T.lst", each.mode), 0);
+        if (each.access_list[0] != '\0') {
+            ASSERT_EQ(
+                std::system(
+                    (std::string("setfacl -m ") + each.access_list + " shared/T.lst").c_str()),
+                0)
+                << each.name;
+        }
+        if (each.directory_default[0] != '\0') {
+            ASSERT_EQ(
+                std::system(
+                    (std::string("setfacl -m ") + each.directory_default + " shared").c_str()),
+                0)
+                << each.name;
+        }
+        std::string list_before = attribute("shared/T.lst", "system.posix_acl_access");
+        mode_t mode_before = mode_of("shared/T.lst");
+        ino_t before = file_number("shared/T.lst");
+        for (const reader& one : each.readers) {
+            ASSERT_EQ(may_read(user(one.user, one.group), "shared/T.lst"), one.may)
+                << each.name << ", before, user " << one.user;
+        }
+        run_result result =
+            run_with(each.runner == 0 ? "" : user(each.runner, 2000), "shared/T.SRC");
+        EXPECT_EQ(result.status, 0) << each.name << result.err;
+        // The listing's own header names the source as it was given.
+        std::string listing = read_file("shared/T.lst");
+        EXPECT_TRUE(
+            same_bytes("   1  x\r\n" + trailer,
+                       listing.substr(listing.size() - std::min<std::size_t>(12, listing.size()))))
+            << each.name;
+        EXPECT_NE(file_number("shared/T.lst"), before) << each.name << ": replaced";
+        EXPECT_EQ(attribute("shared/T.lst", "system.posix_acl_access"), list_before) << each.name;
+        EXPECT_EQ(mode_of("shared/T.lst"), mode_before) << each.name;
+        for (const reader& one : each.readers) {
+            EXPECT_EQ(may_read(user(one.user, one.group), "shared/T.lst"), one.may)
+                << each.name << ", after, user " << one.user;
+        }
+        EXPECT_EQ(names_in("shared"), "T.SRC T.lst") << each.name;
+        fs::remove_all("shared");
+    }
+}
+
+// The user's own attributes go over to the new listing; the administrator's do not.
+TEST_F(hostile_fs, the_users_own_attributes_go_over_to_the_new_listing) {
+    write_x_source();
+    write_file("T.lst", old_listing);
+    const char origin[] = "checkout 4";
+    if (setxattr("T.lst", "user.origin", origin, sizeof origin - 1, 0) != 0) {
+        GTEST_SKIP() << "no user attributes on this file system";
+    }
+    bool trusted = geteuid() == 0 && setxattr("T.lst", "trusted.mark", "x", 1, 0) == 0;
+    ino_t before = file_number("T.lst");
+    run_result result = run("T.SRC");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(same_bytes(x_listing, read_file("T.lst")));
+    EXPECT_NE(file_number("T.lst"), before);
+    EXPECT_EQ(attribute("T.lst", "user.origin"), "checkout 4");
+    if (trusted) {
+        EXPECT_EQ(attribute("T.lst", "trusted.mark"), "(none)");
+    }
+    EXPECT_EQ(names_in(), "T.SRC T.lst");
+}
+
+// A file system without access lists or attributes (ramfs) replaces the listing as any
+// other: there is nothing to pass on, and nothing to take off. In a mount namespace of the
+// test's own, so that nothing stays mounted whatever happens; as root only.
+TEST_F(hostile_fs, a_file_system_without_access_lists_replaces_the_listing) {
+    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+        GTEST_SKIP() << "a mount namespace needs root";
+    }
+    write_x_source();
+    write_file("T.lst", old_listing);
+    fs::create_directory("bare");
+    std::string script = "mount -t ramfs vorlist-test bare || exit 99; "
+                         "cp -p T.SRC T.lst bare/ || exit 98; cd bare; chmod 640 T.lst; "
+                         "ls -i T.lst >../inode.before; " +
+                         emulator + "\"" + vorlist_path +
+                         "\" T.SRC >../out 2>../err; echo $? >../status; "
+                         "ls -i T.lst >../inode.after; stat -c %a T.lst >../mode; "
+                         "ls -A | tr \"\\n\" \" \" >../names; cp T.lst ../after.lst";
+    int ran = std::system(("unshare -m sh -c '" + script + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(ran) && WEXITSTATUS(ran) == 0) << "set-up failed: " << ran;
+    EXPECT_TRUE(same_bytes("0\n", read_file("status")));
+    EXPECT_TRUE(same_bytes(banner, read_file("err")));
+    EXPECT_TRUE(same_bytes(report, read_file("out")));
+    EXPECT_TRUE(same_bytes("T.SRC T.lst ", read_file("names")));
+    EXPECT_TRUE(same_bytes("640\n", read_file("mode")));
+    EXPECT_NE(read_file("inode.before"), read_file("inode.after"));
+    EXPECT_TRUE(same_bytes(x_listing, read_file("after.lst")));
+}
+
+// Starts vorlist on the source, a FIFO whose writer the test holds open so that the run waits
+// for more, with the signal ignored from the start where one is given (0 for none), and waits
+// until the run has made its new file in directory: the run's process id, or -1. A signal
+// that dumps core dumps none here, so that the directory holds only vorlist's files.
+pid_t start_waiting_run(const std::string& source, const std::string& directory, int writer,
+                        int ignored) {
+    pid_t child = fork();
+    if (child == 0) {
+        close(writer);
+        rlimit no_core{0, 0};
+        (void)setrlimit(RLIMIT_CORE, &no_core);
+        if (ignored != 0) {
+            (void)signal(ignored, SIG_IGN);
+        }
+        std::string command =
+            "exec " + emulator + "\"" + vorlist_path + "\" " + source + " >/dev/null 2>&1";
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool created = false;
+    for (int wait = 0; child > 0 && wait < 1000 && !created; ++wait) {
+        for (const auto& entry : fs::directory_iterator(directory)) {
+            created = created || entry.path().filename().string().rfind("T.lst.", 0) == 0;
+        }
+        if (!created) {
+            usleep(10000);
+        }
+    }
+    EXPECT_TRUE(created) << "no new file within 10 s";
+    return child;
+}
+
+// Every signal whose default ends the process, sent from outside mid-run: the new file goes,
+// the old listing stays, and the run ends by that signal; ignored from the start, it stays
+// ignored and the run goes on to its end.
+TEST_F(hostile_fs, every_signal_that_ends_the_run_removes_its_new_file) {
+    const int numbers[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
+                           SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
+    for (int number : numbers) {
+        for (bool ignored : {false, true}) {
+            ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+            write_file("T.lst", old_listing);
+            int writer = open("T.SRC", O_RDWR);
+            ASSERT_GE(writer, 0);
+            pid_t child = start_waiting_run("T.SRC", ".", writer, ignored ? number : 0);
+            ASSERT_GT(child, 0);
+            kill(child, number);
+            if (ignored) {
+                // The source ends once its last writer has gone.
+                ASSERT_EQ(write(writer, "x\n", 2), 2);
+                close(writer);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            if (!ignored) {
+                close(writer);
+            }
+            if (ignored) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
+                std::string listing = read_file("T.lst");
+                EXPECT_TRUE(same_bytes(
+                    "   1  x\r\n" + trailer,
+                    listing.substr(listing.size() - std::min<std::size_t>(12, listing.size()))))
+                    << number;
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
+                    << number << ", status " << status;
+                EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+            }
+            EXPECT_EQ(names_in(), "T.SRC T.lst") << number << (ignored ? " ignored" : "");
+            fs::remove("T.SRC");
+        }
+    }
+}
+
+// The listing's directory moved away mid-run, and another one put under its name or not: the
+// run fails, and leaves no new file anywhere, the old listing where it was, and the directory
+// now under the name as it was.
+TEST_F(hostile_fs, a_directory_moved_mid_run_keeps_no_new_file) {
+    for (bool replaced : {false, true}) {
+        fs::create_directory("sub");
+        ASSERT_EQ(mkfifo("sub/T.SRC", 0644), 0);
+        write_file("sub/T.lst", old_listing);
+        int writer = open("sub/T.SRC", O_RDWR);
+        ASSERT_GE(writer, 0);
+        pid_t child = start_waiting_run("sub/T.SRC", "sub", writer, 0);
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(rename("sub", "moved"), 0);
+        if (replaced) {
+            fs::create_directory("sub");
+            write_file("sub/T.lst", "another listing\r\n\x1a");
+        }
+        ASSERT_EQ(write(writer, "x\n", 2), 2);
+        close(writer);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << replaced;
+        EXPECT_EQ(names_in("moved"), "T.SRC T.lst") << replaced;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("moved/T.lst"))) << replaced;
+        EXPECT_EQ(names_in(), replaced ? "moved sub" : "moved") << replaced;
+        if (replaced) {
+            EXPECT_EQ(names_in("sub"), "T.lst");
+            EXPECT_TRUE(same_bytes("another listing\r\n\x1a", read_file("sub/T.lst")));
+        }
+        fs::remove_all("moved");
+        fs::remove_all("sub");
+    }
+}
+
+// A pipe's writer that writes all along, while the run takes its time between the source's
+// stamp and its text (strace holds up any second opening of the source): the writer never
+// finds no reader, and the listing is whole. A run that waits for a writer gone for good is
+// ended after a minute, and fails.
+TEST_F(hostile_fs, a_pipe_source_is_listed_whole_however_slow_the_run) {
+    if (!emulator.empty() || std::system("strace -V >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "strace is needed, on the build's own processor";
+    }
+    constexpr int lines = 3000;
+    ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+    write_file("T.lst", old_listing);
+    pid_t writer = fork();
+    if (writer == 0) {
+        int fd = open("T.SRC", O_WRONLY);
+        for (int line = 0; fd >= 0 && line < lines; line += 10) {
+            if (write(fd, "z\nz\nz\nz\nz\nz\nz\nz\nz\nz\n", 20) != 20) {
+                _exit(1);
+            }
+            usleep(200);
+        }
+        _exit(fd >= 0 && close(fd) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(writer, 0);
+    run_result result = run_with("timeout 60 strace -f -o /dev/null -P T.SRC -e trace=openat "
+                                 "-e inject=openat:delay_enter=500000:when=2 ",
+                                 "T.SRC");
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the writer found no reader: " << status;
+    std::string expected = "\r\n**************************************************\r\n"
+                           "FILE:  T.SRC          ";
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::string listing = read_file("T.lst");
+    EXPECT_TRUE(same_bytes(expected, listing.substr(0, expected.size())));
+    std::string lines_listed;
+    for (int line = 1; line <= lines; ++line) {
+        char text[16];
+        (void)std::snprintf(text, sizeof text, "%4d  z\r\n", line);
+        lines_listed += text;
+    }
+    // The stamp is the pipe's, of the moment: the header is taken as it came.
+    std::size_t body = listing.find("\r\n   1  z\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_TRUE(same_bytes(lines_listed + trailer, listing.substr(body + 2)));
+    EXPECT_TRUE(
+        same_bytes("3000 lines read from T.SRC\noutput written to file T.lst\n", result.out));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
+    if (const char* runner = std::getenv("VORLIST_EMULATOR")) {
+        emulator = std::string(runner) + " ";
+    }
+    set_env("TZ", "UTC");
+    return RUN_ALL_TESTS();
+}
