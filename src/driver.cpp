@@ -81,6 +81,12 @@ void read_date_text(const char* source_name, char* date_text, std::size_t size) 
     format_stamp(stamp, date_text, size);
 }
 
+// Whether name begins with a drive: a letter and ':'.
+bool is_drive(const char* name) {
+    char letter = static_cast<char>(name[0] | 0x20);
+    return letter >= 'a' && letter <= 'z' && name[1] == ':';
+}
+
 } // namespace
 
 void fatal_exit(const char* message) {
@@ -95,9 +101,14 @@ void make_listing_name(const char* source_name, const char* separators, char* na
     // folder's name, and the listing goes beside its source.
     std::size_t file_part = 0;
     for (std::size_t at = 0; source_name[at] != '\0'; ++at) {
-        if (std::strchr(separators, source_name[at]) != nullptr) {
+        if (source_name[at] != ':' && std::strchr(separators, source_name[at]) != nullptr) {
             file_part = at + 1;
         }
+    }
+    // A ':' ends only a drive's letter: anywhere else it names a stream of a file (NTFS), and
+    // the listing would go into the source itself.
+    if (file_part == 0 && std::strchr(separators, ':') != nullptr && is_drive(source_name)) {
+        file_part = 2;
     }
     std::size_t stem = file_part + std::strcspn(source_name + file_part, ".");
     // Never cut short: the buffers hold a name of name_max characters and more.

@@ -7,8 +7,9 @@
 [[noreturn]] void fatal_exit(const char* message);
 
 /// Writes into name (size bytes, NUL-ended) the listing's name for source_name: its directory
-/// part, up to and including the last of the separators, as it stands, then its file name cut
-/// at its first '.', with ".lst" appended.
+/// part, up to and including the last of the separators (a ':' among them only as a drive's,
+/// after the name's first letter), as it stands, then its file name cut at its first '.', with
+/// ".lst" appended.
 void make_listing_name(const char* source_name, const char* separators, char* name,
                        std::size_t size);
 

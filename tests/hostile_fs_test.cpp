@@ -189,6 +189,59 @@ TEST_F(hostile_fs, only_a_link_of_this_users_own_is_written_through) {
     }
 }
 
+// A source that is another user's link may lead to a file that they may not read and the
+// runner may: its listing would be theirs to read (the old listing's owner is kept, a new one
+// takes the umask). Only the runner's own links and root's are followed.
+TEST_F(hostile_fs, only_a_source_link_of_this_users_own_or_roots_is_followed) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "links of other users need root, and setpriv";
+    }
+    struct row {
+        const char* name;
+        int runner; // 0 for root itself
+        uid_t link_owner;
+        bool listed;
+    };
+    const row rows[] = {
+        {"another_users_link_as_root", 0, 1000, false},
+        {"another_users_link_as_a_user", 1001, 1000, false},
+        {"roots_own_link_as_root", 0, 0, true},
+        {"roots_link_as_a_user", 1000, 0, true},
+        {"a_users_own_link_as_that_user", 1000, 1000, true},
+    };
+    ASSERT_EQ(chown(".", 1000, 1000), 0);
+    ASSERT_EQ(chmod(".", 0777), 0);
+    fs::create_directory("elsewhere");
+    for (const row& each : rows) {
+        write_file("elsewhere/SECRET.SRC", "x\n");
+        ASSERT_EQ(chown("elsewhere/SECRET.SRC", static_cast<uid_t>(each.runner),
+                        static_cast<gid_t>(each.runner)),
+                  0);
+        ASSERT_EQ(chmod("elsewhere/SECRET.SRC", 0600), 0);
+        fs::create_symlink("elsewhere/SECRET.SRC", "T.SRC");
+        ASSERT_EQ(lchown("T.SRC", each.link_owner, each.link_owner), 0);
+        // The old listing is the link's owner's where the runner may give it away (root),
+        // else the runner's.
+        const uid_t listing_owner = each.runner == 0 ? each.link_owner : each.runner;
+        write_file("T.lst", "old");
+        ASSERT_EQ(chown("T.lst", listing_owner, listing_owner), 0);
+        run_result result = run_with(each.runner == 0 ? "" : user(each.runner), "T.SRC");
+        if (each.listed) {
+            EXPECT_EQ(result.status, 0) << each.name;
+            EXPECT_NE(read_file("T.lst").find("   1  x\r\n"), std::string::npos) << each.name;
+        } else {
+            EXPECT_EQ(result.status, 1) << each.name;
+            EXPECT_TRUE(same_bytes(banner + "input  file   error\n", result.err)) << each.name;
+            EXPECT_TRUE(same_bytes("", result.out)) << each.name;
+            EXPECT_TRUE(same_bytes("old", read_file("T.lst"))) << each.name;
+        }
+        EXPECT_EQ(names_in(), "T.SRC T.lst elsewhere") << each.name;
+        fs::remove("T.SRC");
+        fs::remove("T.lst");
+        fs::remove("elsewhere/SECRET.SRC");
+    }
+}
+
 // A replaced listing has the old one's access list, or none where it had none: whoever could
 // not read the old one cannot read the new one, and whoever could still can. As root, the
 // readers played through setpriv.

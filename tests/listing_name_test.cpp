@@ -37,7 +37,7 @@ const name_case common_cases[] = {
 };
 
 // A '\' or a drive's ':' ends a directory part on DOS and Windows only; elsewhere they are
-// bytes of a file name like any other.
+// bytes of a file name like any other. A ':' that follows no drive letter ends nothing.
 struct system_case {
     const char* source;
     const char* posix_listing;
@@ -52,7 +52,12 @@ const system_case system_cases[] = {
     {"lib.1\\x/y.src", "lib.1\\x/y.lst", "lib.1\\x/y.lst"},
     {"C:ADDER.SRC", "C:ADDER.lst", "C:ADDER.lst"},
     {"C:.SRC", "C:.lst", "C:.lst"},
-    {"D.1:X.SRC", "D.lst", "D.1:X.lst"},
+    {"D.1:X.SRC", "D.lst", "D.lst"},
+    {"X.SRC:alt", "X.lst", "X.lst"},
+    {"X.SRC::$DATA", "X.lst", "X.lst"},
+    {"1:X.SRC", "1:X.lst", "1:X.lst"},
+    {"c:\\SUB.D\\X:Y.SRC", "c:\\SUB.lst", "c:\\SUB.D\\X:Y.lst"},
+    {"sub.d/C:X.SRC", "sub.d/C:X.lst", "sub.d/C:X.lst"},
 };
 
 std::string listing_name(const char* source, const char* separators) {

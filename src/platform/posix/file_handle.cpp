@@ -82,6 +82,26 @@ bool others_link_at(int directory, const char* base) {
            info.st_uid != geteuid();
 }
 
+// Whether base in directory is, as it stands now, a symbolic link that belongs to this user or
+// to one of the owners given as trusted besides (-1 for none). Only such a link is followed:
+// nothing that is not seen to be one is taken for it.
+bool trusted_link_at(int directory, const char* base, uid_t also_trusted) {
+    struct stat info {};
+    return fstatat(directory, base, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode) &&
+           (info.st_uid == geteuid() || info.st_uid == also_trusted);
+}
+
+// Opens name for reading, following a last link only where it is this user's or root's: a link
+// of another user's may lead to a file that this user may read and they may not, whose listing
+// would then be theirs to read (the old listing's owner is kept).
+int open_source(const char* name) {
+    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ELOOP && trusted_link_at(AT_FDCWD, name, 0)) {
+        fd = open(name, O_RDONLY | O_CLOEXEC);
+    }
+    return fd;
+}
+
 // The pipe last opened for reading by name, and whether its handle has been closed since:
 // closed, it is kept open still, and opened again by that name it is taken up again rather
 // than opened anew. Opened anew, it would wait for a writer that may have finished already,
@@ -100,7 +120,7 @@ int posix_open_read(const char* name) {
         last_pipe.handle = -1;
         return again;
     }
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    int fd = open_source(name);
     if (fd < 0) {
         return -1;
     }
@@ -327,14 +347,14 @@ file_failure posix_pass_facts(int handle, const file_facts* facts) {
                                                                         : file_failure::other;
 }
 
-// A link is followed only where it is this user's own, as it is when it is opened: one put in
-// the file's place after it was looked at is not.
+// A link is followed only where it is seen to be this user's own when it is opened: another
+// user's put in the file's place after it was looked at is not.
 int posix_open_in_place(const char* name) {
     const char* base = nullptr;
     int directory = directory_of(name, &base);
     constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     int fd = openat(directory, base, flags | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == ELOOP && !others_link_at(directory, base)) {
+    if (fd < 0 && errno == ELOOP && trusted_link_at(directory, base, static_cast<uid_t>(-1))) {
         fd = openat(directory, base, flags, 0666);
     }
     return fd < 0 ? -1 : fd;
