@@ -85,13 +85,8 @@ void expect_failure(const run_result& result, const std::string& message) {
 }
 
 std::string in_folders(const std::string& name) {
-#if defined(_WIN32)
-    const bool backslash = true;
-#else
-    const bool backslash = on_dos();
-#endif
     std::string typed = name;
-    if (backslash) {
+    if (on_windows || on_dos()) {
         std::replace(typed.begin(), typed.end(), '/', '\\');
     }
     return typed;

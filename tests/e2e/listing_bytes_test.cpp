@@ -125,12 +125,4 @@ TEST_F(end_to_end, DISABLED_large_a_source_past_4_gib_is_listed_to_its_end) {
     EXPECT_TRUE(same_bytes(end, listing.substr(listing.size() - end.size())));
 }
 
-// Windows takes the zone from the system, not from TZ: see windows_test.cpp.
-#if !defined(_WIN32)
-TEST_F(end_to_end, the_stamp_is_in_local_time) {
-    EXPECT_NE(listing_under_tz("XST-5").find("FILE:  T.SRC          14-MAR-1990   14:25  \r\n"),
-              std::string::npos);
-}
-#endif
-
 } // namespace

@@ -151,11 +151,7 @@ TEST_F(end_to_end, a_name_past_70_bytes_is_refused_before_anything_is_opened) {
 
 // Names on Windows and DOS hold no byte below 0x20; DEL stands for those there.
 bool names_take_control_bytes() {
-#if defined(_WIN32)
-    return false;
-#else
-    return !on_dos();
-#endif
+    return !on_windows && !on_dos();
 }
 
 // What a terminal or a printer would act on shows as '?', in the header and in the report;

@@ -1,5 +1,7 @@
-// What POSIX systems have and the others do not: links, /dev/full, permissions and owners,
-// access lists, file size limits and small file systems of the test's own.
+// The cases that the Windows build leaves out: what POSIX systems have (links, /dev/full,
+// permissions and owners, access lists, file size limits, small file systems of the test's
+// own) and the stamp in the zone that TZ names. In DOSBox the host's build runs them too, each
+// that DOS does not have skipped with its reason.
 #include "fixture.hpp"
 
 #include <fcntl.h>
@@ -24,6 +26,12 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// Windows takes the zone from the system instead: windows_test.cpp.
+TEST_F(end_to_end, the_stamp_is_in_local_time) {
+    EXPECT_NE(listing_under_tz("XST-5").find("FILE:  T.SRC          14-MAR-1990   14:25  \r\n"),
+              std::string::npos);
+}
 
 TEST_F(end_to_end, help_and_version_to_a_full_standard_output_are_reported) {
     if (on_dos()) {

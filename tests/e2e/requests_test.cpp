@@ -93,11 +93,7 @@ void PrintTo(const request_case& row, std::ostream* out) {
 }
 
 bool slash_asks_for_help() {
-#if defined(_WIN32)
-    return true;
-#else
-    return on_dos();
-#endif
+    return on_windows || on_dos();
 }
 
 class requests : public end_to_end, public ::testing::WithParamInterface<request_case> {};

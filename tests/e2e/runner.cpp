@@ -70,9 +70,5 @@ std::string with_cr_lf(const std::string& text) {
 }
 
 std::string console(const std::string& text) {
-#if defined(_WIN32)
-    return with_cr_lf(text);
-#else
-    return on_dos() ? with_cr_lf(text) : text;
-#endif
+    return on_windows || on_dos() ? with_cr_lf(text) : text;
 }

@@ -26,6 +26,13 @@ extern std::string dos_setup;
 /// Where DOSBox runs the DOS build.
 extern dos_disk disk;
 
+/// Whether the tests run on Windows.
+#if defined(_WIN32)
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
 /// Whether the tests run VORLIST.COM in DOSBox.
 bool on_dos();
 
