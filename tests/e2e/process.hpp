@@ -19,7 +19,8 @@ struct child_setup {
 
 /// Runs argv[0], looked up on the PATH where it holds no directory, with the arguments after it,
 /// and waits for it: its exit status, 128 and the signal's number where a signal ended it (as a
-/// shell reports it), 127 where it could not be started, or -1 where nothing could be started.
+/// shell reports it), 127 where the child could not start it (POSIX), or -1 where no child could
+/// be started.
 int run_program(const std::vector<std::string>& argv, const child_setup& setup);
 
 #if !defined(_WIN32)
