@@ -2,6 +2,7 @@
 // users, attributes, a directory moved away mid-run, every signal that ends a process, and a
 // pipe whose writer must never find no reader. Other users' files need root, which plays them
 // through setpriv; a file system without access lists needs a mount namespace of the test's own.
+#include "e2e/process.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -34,27 +35,40 @@ struct run_result {
     std::string err;
 };
 
-// Runs program on the argument text, as a shell would split it, with prefix before it (a
-// change of user, strace): its status, standard output and standard error.
-run_result run_with(const std::string& prefix, const std::string& arguments,
-                    const std::string& program = vorlist_path) {
+// The words of a command line: text parted at its blanks.
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> all;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(' ', at)) != std::string::npos) {
+        std::size_t end = text.find(' ', at);
+        all.push_back(text.substr(at, end == std::string::npos ? end : end - at));
+        at = end;
+    }
+    return all;
+}
+
+// Runs vorlist on its arguments, started from an argument list with no shell between, with
+// prefix before it (a change of user, strace) and the emulator of a cross build: its status,
+// standard output and standard error.
+run_result run_with(const std::vector<std::string>& prefix,
+                    const std::vector<std::string>& arguments) {
     // Beside the test's directory, so that the directory holds only what vorlist made.
-    std::string out_file = fs::current_path().string() + ".out";
-    std::string err_file = fs::current_path().string() + ".err";
-    std::string command = prefix + emulator + "\"" + program + "\" " + arguments + " >\"" +
-                          out_file + "\" 2>\"" + err_file + "\"";
-    int status = std::system(command.c_str());
-    status = WIFEXITED(status)     ? WEXITSTATUS(status)
-             : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
-                                   : -1;
-    run_result result{status, read_file(out_file), read_file(err_file)};
-    fs::remove(out_file);
-    fs::remove(err_file);
+    child_setup setup{fs::current_path().string() + ".out", fs::current_path().string() + ".err"};
+    std::vector<std::string> argv = prefix;
+    for (const std::string& word : words(emulator)) {
+        argv.push_back(word);
+    }
+    argv.push_back(vorlist_path);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    int status = run_program(argv, setup);
+    run_result result{status, read_file(setup.out), read_file(setup.err)};
+    fs::remove(setup.out);
+    fs::remove(setup.err);
     return result;
 }
 
-run_result run(const std::string& arguments) {
-    return run_with("", arguments);
+run_result run(const std::string& argument) {
+    return run_with({}, {argument});
 }
 
 bool as_root_with_setpriv() {
@@ -63,16 +77,18 @@ bool as_root_with_setpriv() {
 
 // setpriv's arguments for a user of that number, in a group of the same number and, where
 // given, another one.
-std::string user(int number, int group = -1) {
+std::vector<std::string> user(int number, int group = -1) {
     std::string id = std::to_string(number);
-    return "setpriv --reuid=" + id + " --regid=" + id +
-           (group < 0 ? std::string(" --clear-groups ")
-                      : " --groups=" + std::to_string(group) + " ");
+    return {"setpriv", "--reuid=" + id, "--regid=" + id,
+            group < 0 ? std::string("--clear-groups") : "--groups=" + std::to_string(group)};
 }
 
 // Whether that user (setpriv's arguments) may open the file for reading.
-bool may_read(const std::string& who, const std::string& name) {
-    return std::system((who + "cat \"" + name + "\" >/dev/null 2>&1").c_str()) == 0;
+bool may_read(const std::vector<std::string>& who, const std::string& name) {
+    std::vector<std::string> argv = who;
+    argv.push_back("cat");
+    argv.push_back(name);
+    return run_program(argv, child_setup{"/dev/null", "/dev/null"}) == 0;
 }
 
 const std::string banner = "list utility for VORL\nversion 1.0, 2026, the VORL tool set\n";
@@ -166,7 +182,8 @@ TEST_F(hostile_fs, only_a_link_of_this_users_own_is_written_through) {
         }
         fs::create_symlink("elsewhere/TARGET", "T.lst");
         ASSERT_EQ(lchown("T.lst", each.link_owner, each.link_owner), 0);
-        run_result result = run_with(each.runner == 0 ? "" : user(each.runner), "T.SRC");
+        run_result result =
+            run_with(each.runner == 0 ? std::vector<std::string>{} : user(each.runner), {"T.SRC"});
         if (each.written) {
             EXPECT_EQ(result.status, 0) << each.name;
             EXPECT_TRUE(same_bytes(banner, result.err)) << each.name;
@@ -225,7 +242,8 @@ TEST_F(hostile_fs, only_a_source_link_of_this_users_own_or_roots_is_followed) {
         const uid_t listing_owner = each.runner == 0 ? each.link_owner : each.runner;
         write_file("T.lst", "old");
         ASSERT_EQ(chown("T.lst", listing_owner, listing_owner), 0);
-        run_result result = run_with(each.runner == 0 ? "" : user(each.runner), "T.SRC");
+        run_result result =
+            run_with(each.runner == 0 ? std::vector<std::string>{} : user(each.runner), {"T.SRC"});
         if (each.listed) {
             EXPECT_EQ(result.status, 0) << each.name;
             EXPECT_NE(read_file("T.lst").find("   1  x\r\n"), std::string::npos) << each.name;
@@ -322,7 +340,8 @@ TEST_F(hostile_fs, a_replaced_listing_keeps_its_access_list_or_its_lack_of_one) 
                 << each.name << ", before, user " << one.user;
         }
         run_result result =
-            run_with(each.runner == 0 ? "" : user(each.runner, 2000), "shared/T.SRC");
+            run_with(each.runner == 0 ? std::vector<std::string>{} : user(each.runner, 2000),
+                     {"shared/T.SRC"});
         EXPECT_EQ(result.status, 0) << each.name << result.err;
         // The listing's own header names the source as it was given.
         std::string listing = read_file("shared/T.lst");
@@ -523,9 +542,10 @@ TEST_F(hostile_fs, a_pipe_source_is_listed_whole_however_slow_the_run) {
         _exit(fd >= 0 && close(fd) == 0 ? 0 : 1);
     }
     ASSERT_GT(writer, 0);
-    run_result result = run_with("timeout 60 strace -f -o /dev/null -P T.SRC -e trace=openat "
-                                 "-e inject=openat:delay_enter=500000:when=2 ",
-                                 "T.SRC");
+    run_result result =
+        run_with({"timeout", "60", "strace", "-f", "-o", "/dev/null", "-P", "T.SRC", "-e",
+                  "trace=openat", "-e", "inject=openat:delay_enter=500000:when=2"},
+                 {"T.SRC"});
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
