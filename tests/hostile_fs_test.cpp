@@ -542,10 +542,11 @@ TEST_F(hostile_fs, a_pipe_source_is_listed_whole_however_slow_the_run) {
         _exit(fd >= 0 && close(fd) == 0 ? 0 : 1);
     }
     ASSERT_GT(writer, 0);
-    run_result result =
-        run_with({"timeout", "60", "strace", "-f", "-o", "/dev/null", "-P", "T.SRC", "-e",
-                  "trace=openat", "-e", "inject=openat:delay_enter=500000:when=2"},
-                 {"T.SRC"});
+    // LeakSanitizer cannot work under ptrace: a sanitized build would fail at its exit.
+    run_result result = run_with({"env", "ASAN_OPTIONS=detect_leaks=0", "timeout", "60", "strace",
+                                  "-f", "-o", "/dev/null", "-P", "T.SRC", "-e", "trace=openat",
+                                  "-e", "inject=openat:delay_enter=500000:when=2"},
+                                 {"T.SRC"});
     int status = 0;
     ASSERT_EQ(waitpid(writer, &status, 0), writer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
