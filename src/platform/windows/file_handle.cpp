@@ -122,6 +122,8 @@ bool is_own(PSID owner) {
     union {
         TOKEN_USER user;
         TOKEN_OWNER owner;
+        // Only the room: the information is read through the members above.
+        // cppcheck-suppress unusedStructMember
         char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     } info{};
     DWORD got = 0;
