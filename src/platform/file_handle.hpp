@@ -1,5 +1,6 @@
-// File handles: the few operating-system file calls that the rest of vorlist is built on. Each
-// call does one thing and says how it failed; what to do about a failure is decided above them.
+// The operating system's file calls that vorlist uses, as a table of functions that each system
+// fills in. Each call does one thing and returns how it failed; what to do about a failure is
+// decided by its callers (src/io/).
 #pragma once
 
 #include "platform/file_failure.hpp"
@@ -28,24 +29,26 @@ struct [[nodiscard]] io_result {
     file_failure failure;
 };
 
-// What a file that is replaced passes on to the new one, in the system's own terms (permission
-// bits, owner and group where it has them).
+// What the new file takes over from the old file that it replaces, in the system's own terms:
+// the permission bits, owner and group where the system has them (Windows: in mode, the rights
+// that this user has on the old file).
 struct file_facts {
     std::uint32_t mode;
     std::uint32_t owner;
     std::uint32_t group;
 };
 
-// What stands under a name that is to be written, as far as how to write it depends on it.
+// What stands under the name that a listing is to be written to, as far as it decides how to
+// write it.
 struct target_facts {
     bool exists;     // something stands there, or the name cannot be looked at
-    bool plain;      // a regular file known by this name alone: no link, no second name, no
-                     // device, directory or pipe
-    bool writable;   // a plain file that this user may write as it stands
-    file_facts kept; // what a plain file passes on to a new one that replaces it
-    bool foreign_link = false; // a link whose owner is known and is not this user, which
-                               // another user may have put there to have this one write
-                               // where that user may not
+    bool plain;      // a regular file with this one name: not a link, not a file with a second
+                     // name, not a device, directory or pipe
+    bool writable;   // a plain file that this user may open for writing
+    file_facts kept; // what a plain file passes on to the new file that replaces it
+    bool foreign_link = false; // a link whose owner could be read and is another user: that
+                               // user may have put it there to make this one write where
+                               // that user may not
 };
 
 // How a replace ended.
@@ -53,15 +56,14 @@ enum class replace_outcome {
     done,      // the new file stands under the name; the old one is gone
     untouched, // failed; both files stand under their names as before
     busy,      // as untouched, because another program holds the old file open for a moment
-    displaced, // failed after the old file was set aside: it stands under the backup name, the
-               // new one under its own, and nothing under the name
-    overtaken, // as displaced, but another file took the name meanwhile (another run's whole
-               // listing): the old one stands under the backup name and is no longer needed
+    displaced, // failed after the old file was moved to the backup name: the old file is
+               // there, the new one under its own name, and nothing under the name
+    overtaken, // as displaced, but meanwhile another file took the name (another run's
+               // finished listing): the old file, under the backup name, is no longer needed
 };
 
-// The calls in force. Each system fills this table with its own functions, member by member;
-// tests put failing ones in its place to reach error paths that no real file system gives on
-// demand.
+// The table of calls in use. Each system fills it with its own functions, member by member;
+// tests swap in failing ones to reach error paths that no real file system produces on demand.
 struct handle_ops {
     handle_result (*open_read)(const char* name);
     target_facts (*inspect)(const char* name);
