@@ -138,7 +138,7 @@ inline handle_result handle_open_in_place(const char* name) {
     return platform_handles.replace(new_name, name, backup_name, size);
 }
 
-/// Renames the closed file from to to, which must not exist: none, or the failure.
+/// Renames the closed file `from` to `to`, which must not exist: none, or the failure.
 [[nodiscard]] inline file_failure handle_rename(const char* from, const char* to) {
     return platform_handles.rename(from, to);
 }
