@@ -8,6 +8,7 @@
 //   io_floor SOURCE LISTING_BYTES
 #include "driver.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/process.hpp"
 #include "io/replace_file.hpp"
 #include "io/text_stream.hpp"
 #include "source_stamp.hpp"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         return fail("cannot read the source");
     }
     std::array<char, 80> listing_name{};
-    make_listing_name(source_name, listing_name.data(), listing_name.size());
+    make_listing_name(source_name, path_separators(), listing_name.data(), listing_name.size());
     if (same_file(source_name, listing_name.data())) {
         return fail("the listing is the source");
     }

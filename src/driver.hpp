@@ -6,9 +6,9 @@
 /// Writes message to standard error as it stands, flushes it and ends the process with status 1.
 [[noreturn]] void fatal_exit(const char* message);
 
-/// Writes the listing's name for source_name into name (size bytes, NUL-ended): the directory
-/// part of source_name, up to and including its last separator, unchanged; then its file name
-/// up to the first '.'; then ".lst".
+/// Writes into name (size bytes, NUL-ended) the listing's name for source_name: its directory
+/// part, up to and including the last of the separators, as it stands, then its file name cut
+/// at its first '.', with ".lst" appended.
 void make_listing_name(const char* source_name, const char* separators, char* name,
                        std::size_t size);
 
