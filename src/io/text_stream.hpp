@@ -3,7 +3,7 @@
 // CR LF.
 #pragma once
 
-#include "platform/file_handle.hpp"
+#include "platform/file_failure.hpp"
 #include "scan/byte_scan.hpp"
 
 #include <cstddef>
