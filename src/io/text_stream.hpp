@@ -14,7 +14,7 @@ struct text_stream;
 /// for.
 constexpr std::size_t stream_piece_max = 1024;
 
-/// A stream opened for reading, or null with the class of the failure.
+// A stream opened for reading, or null with the class of the failure.
 struct [[nodiscard]] stream_opening {
     text_stream* stream;
     file_failure failure;
