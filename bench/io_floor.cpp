@@ -8,6 +8,7 @@
 //   io_floor SOURCE LISTING_BYTES
 #include "driver.hpp"
 #include "platform/file_handle.hpp"
+#include "platform/process.hpp"
 #include "io/replace_file.hpp"
 #include "io/text_stream.hpp"
 #include "source_stamp.hpp"
@@ -57,16 +58,16 @@ int main(int argc, char** argv) {
     auto source_bytes = static_cast<std::uint64_t>(info.st_size);
 
     dos_stamp stamp{};
-    if (read_source_stamp(source_name, &stamp) != stamp_result::ok) {
+    if (read_source_stamp(source_name, &stamp).failed != stamp_step::none) {
         return fail("no stamp");
     }
-    int source = handle_open_read(source_name);
+    int source = handle_open_read(source_name).handle;
     if (source < 0) {
         return fail("cannot read the source");
     }
     std::array<char, 80> listing_name{};
-    make_listing_name(source_name, listing_name.data(), listing_name.size());
-    if (same_file(source_name, listing_name.data()) != 0) {
+    make_listing_name(source_name, path_separators(), listing_name.data(), listing_name.size());
+    if (same_file(source_name, listing_name.data())) {
         return fail("the listing is the source");
     }
     replacement output{};
@@ -86,11 +87,11 @@ int main(int argc, char** argv) {
     std::uint64_t read = 0;
     std::uint64_t written = 0;
     for (;;) {
-        long got = handle_read(source, buffer.data(), buffer.size());
-        if (got <= 0) {
+        io_result got = handle_read(source, buffer.data(), buffer.size());
+        if (got.failure != file_failure::none || got.count == 0) {
             break;
         }
-        read += static_cast<std::uint64_t>(got);
+        read += got.count;
         // Floating point: the product of two sizes may pass 64 bits.
         write_up_to(listing, &written,
                     static_cast<std::uint64_t>(static_cast<double>(listing_bytes) *

@@ -66,7 +66,7 @@ void read_text_bench(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        text_stream* source = stream_open_read(path.c_str());
+        text_stream* source = stream_open_read(path.c_str()).stream;
         if (source == nullptr) {
             state.SkipWithError(("cannot read " + path).c_str());
             break;

@@ -48,9 +48,9 @@ struct memory_files {
     std::string listing;
 } files;
 
-int memory_open(const char*) {
+handle_result memory_open(const char*) {
     files.read_at = 0;
-    return 3;
+    return handle_result{3, file_failure::none};
 }
 
 // The listing's handle: the listing is only ever the one in memory.
@@ -59,32 +59,32 @@ int memory_listing() {
     return 4;
 }
 
-long memory_read(int, char* buffer, std::size_t size) {
+io_result memory_read(int, char* buffer, std::size_t size) {
     std::size_t n = std::min(size, files.source.size() - files.read_at);
     if (files.read_most != 0) {
         n = std::min(n, files.read_most);
     }
     std::memcpy(buffer, files.source.data() + files.read_at, n);
     files.read_at += n;
-    return static_cast<long>(n);
+    return io_result{n, file_failure::none};
 }
 
-long memory_write(int, const char* bytes, std::size_t size) {
+io_result memory_write(int, const char* bytes, std::size_t size) {
     files.listing.append(bytes, size);
-    return static_cast<long>(size);
+    return io_result{size, file_failure::none};
 }
 
-int memory_stamp(int, dos_stamp* stamp) {
+file_failure memory_stamp(int, dos_stamp* stamp) {
     *stamp = dos_stamp{};
-    return 0;
+    return file_failure::none;
 }
 
-int memory_close(int) {
-    return 0;
+file_failure memory_close(int) {
+    return file_failure::none;
 }
 
-int memory_same_file(const char*, const char*) {
-    return 0;
+bool memory_same_file(const char*, const char*) {
+    return false;
 }
 
 } // namespace
@@ -130,7 +130,7 @@ std::string check_listing(const std::uint8_t* data, std::size_t size) {
     platform_handles.get_stamp = memory_stamp;
     platform_handles.close = memory_close;
     platform_handles.same_file = memory_same_file;
-    text_stream* source = stream_open_read("FUZZ.SRC");
+    text_stream* source = stream_open_read("FUZZ.SRC").stream;
     text_stream* listing = stream_open_write(memory_listing());
     std::int64_t count = write_listing(source, listing, "FUZZ.SRC", "1-JAN-1980   0:00");
     bool failed = stream_failed(source) || stream_close(listing) != 0;

@@ -60,22 +60,23 @@ int answer(request asked) {
     if (asked == request::help) {
         write_usage(console_stream::output);
     }
-    if (console_finish(console_stream::output) != 0) {
+    if (console_finish(console_stream::output) != file_failure::none) {
         fatal_exit("standard output write error\n");
     }
     return 0;
 }
 
+// The messages depend only on the step that failed, whatever its failure.
 void read_date_text(const char* source_name, char* date_text, std::size_t size) {
     dos_stamp stamp{};
-    switch (read_source_stamp(source_name, &stamp)) {
-    case stamp_result::ok:
+    switch (read_source_stamp(source_name, &stamp).failed) {
+    case stamp_step::none:
         break;
-    case stamp_result::open_failed:
+    case stamp_step::open:
         fatal_exit("input  file   error\n");
-    case stamp_result::unreadable:
+    case stamp_step::get_stamp:
         fatal_exit("input file error\n");
-    case stamp_result::close_failed:
+    case stamp_step::close:
         fatal_exit("input  file error");
     }
     format_stamp(stamp, date_text, size);
@@ -144,15 +145,16 @@ int run_vorlist(int argc, char** argv) {
     std::array<char, 30> date_text{};
     read_date_text(source_name.data(), date_text.data(), date_text.size());
 
-    text_stream* source = stream_open_read(source_name.data());
-    if (source == nullptr) {
+    stream_opening opened = stream_open_read(source_name.data());
+    if (opened.stream == nullptr) {
         fatal_exit("input file open error\n");
     }
+    text_stream* source = opened.stream;
     std::array<char, 80> listing_name{};
     make_listing_name(source_name.data(), path_separators(), listing_name.data(),
                       listing_name.size());
     // Creating the listing would empty the source and lose it.
-    if (same_file(source_name.data(), listing_name.data()) != 0) {
+    if (same_file(source_name.data(), listing_name.data())) {
         fatal_exit("output file is input file\n");
     }
     replacement output{};
@@ -203,7 +205,7 @@ int run_vorlist(int argc, char** argv) {
     (void)std::snprintf(report.data(), report.size(), "output written to file %s\n",
                         shown_listing.data());
     console_write(console_stream::output, report.data());
-    if (console_finish(console_stream::output) != 0) {
+    if (console_finish(console_stream::output) != file_failure::none) {
         fatal_exit("standard output write error\n");
     }
     return 0;

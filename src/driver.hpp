@@ -1,4 +1,4 @@
-// The command: its control flow, its one way to fail and every message it writes.
+// The command itself: the steps of a run, its one way to fail, and every message it writes.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +13,10 @@
 void make_listing_name(const char* source_name, const char* separators, char* name,
                        std::size_t size);
 
-/// Writes into shown (size bytes, NUL-ended) name as the listing's header and the report show
-/// it: every control byte (0x00-0x1F, 0x7F) as '?', every other byte as it stands.
+/// Writes name into shown (size bytes, NUL-ended) as the listing's header and the report show
+/// it: each control byte (0x00-0x1F, 0x7F) becomes '?', and every other byte is copied.
 void make_shown_name(const char* name, char* shown, std::size_t size);
 
-/// Runs the command over its argument list: 0 on success; every failure ends in fatal_exit.
+/// Runs the command on its arguments: returns 0 on success; every failure ends the process
+/// through fatal_exit.
 int run_vorlist(int argc, char** argv);

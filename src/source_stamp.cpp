@@ -11,18 +11,20 @@ constexpr const char* month_names[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN
 } // namespace
 
 stamp_result read_source_stamp(const char* source_name, dos_stamp* stamp) {
-    int handle = handle_open_read(source_name);
-    if (handle == -1) {
-        return stamp_result::open_failed;
+    handle_result opened = handle_open_read(source_name);
+    if (opened.handle < 0) {
+        return stamp_result{stamp_step::open, opened.failure};
     }
-    if (handle_get_stamp(handle, stamp) != 0) {
-        (void)handle_close(handle); // the stamp's failure is the one to report
-        return stamp_result::unreadable;
+    file_failure failure = handle_get_stamp(opened.handle, stamp);
+    if (failure != file_failure::none) {
+        (void)handle_close(opened.handle); // the stamp's failure is the one to report
+        return stamp_result{stamp_step::get_stamp, failure};
     }
-    if (handle_close(handle) != 0) {
-        return stamp_result::close_failed;
+    failure = handle_close(opened.handle);
+    if (failure != file_failure::none) {
+        return stamp_result{stamp_step::close, failure};
     }
-    return stamp_result::ok;
+    return stamp_result{stamp_step::none, file_failure::none};
 }
 
 void format_stamp(dos_stamp stamp, char* text, std::size_t size) {

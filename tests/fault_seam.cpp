@@ -1,6 +1,6 @@
 // The fault seam of the faulty builds, the same on every system: every call of the file handle
 // table counted by its name (open_read, inspect, create, pass_facts, open_in_place, replace,
-// rename, remove, read, write, get_stamp, close, start_writeback), and failures, kills and
+// rename, remove, read, write, get_stamp, close, start_writeback, random), and failures, kills and
 // interruptions put in before the calls that the steps name. Written without the C++ library,
 // which the DOS build does not have.
 #include "fault_seam.hpp"
@@ -103,6 +103,7 @@ file_failure failure_named(const char* name) {
     return std::strcmp(name, "permission") == 0 ? file_failure::permission
            : std::strcmp(name, "no_room") == 0  ? file_failure::no_room
            : std::strcmp(name, "exists") == 0   ? file_failure::exists
+           : std::strcmp(name, "missing") == 0  ? file_failure::missing
                                                 : file_failure::other;
 }
 
@@ -110,9 +111,11 @@ std::size_t shortened(std::size_t size) {
     return short_io != 0 && size > short_io ? short_io : size;
 }
 
-int open_read(const char* name) {
+handle_result open_read(const char* name) {
     static long calls = 0;
-    return fault_now("open_read", &calls) != nullptr ? -1 : real.open_read(name);
+    const step* fault = fault_now("open_read", &calls);
+    return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
+                            : real.open_read(name);
 }
 
 // A fault makes the name one that cannot be looked at, which refuses the run; or, as
@@ -127,15 +130,14 @@ target_facts inspect(const char* name) {
     return target_facts{true, !link, link, {}, link};
 }
 
-int create_new(const char* name, int attempt, bool private_file, char* new_name, std::size_t size,
-               file_failure* failure) {
+handle_result create_new(const char* name, int attempt, bool private_file, char* new_name,
+                         std::size_t size) {
     static long calls = 0;
     if (const step* fault = fault_now("create", &calls)) {
         new_name[0] = '\0';
-        *failure = failure_named(fault->detail);
-        return -1;
+        return handle_result{-1, failure_named(fault->detail)};
     }
-    return real.create_new(name, attempt, private_file, new_name, size, failure);
+    return real.create_new(name, attempt, private_file, new_name, size);
 }
 
 file_failure pass_facts(int handle, const file_facts* facts) {
@@ -144,9 +146,11 @@ file_failure pass_facts(int handle, const file_facts* facts) {
     return fault != nullptr ? failure_named(fault->detail) : real.pass_facts(handle, facts);
 }
 
-int open_in_place(const char* name) {
+handle_result open_in_place(const char* name) {
     static long calls = 0;
-    return fault_now("open_in_place", &calls) != nullptr ? -1 : real.open_in_place(name);
+    const step* fault = fault_now("open_in_place", &calls);
+    return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
+                            : real.open_in_place(name);
 }
 
 replace_outcome replace(const char* new_name, const char* name, char* backup_name,
@@ -166,7 +170,7 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
         }
         std::memcpy(backup_name, new_name, length + 1);
         backup_name[length - 2] = 'B';
-        if (real.rename(name, backup_name) != 0) {
+        if (real.rename(name, backup_name) != file_failure::none) {
             return replace_outcome::untouched;
         }
         return overtaken ? replace_outcome::overtaken : replace_outcome::displaced;
@@ -174,36 +178,43 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
     return fault->detail[0] == 'b' ? replace_outcome::busy : replace_outcome::untouched;
 }
 
-int rename_file(const char* from, const char* to) {
+file_failure rename_file(const char* from, const char* to) {
     static long calls = 0;
-    return fault_now("rename", &calls) != nullptr ? 1 : real.rename(from, to);
+    const step* fault = fault_now("rename", &calls);
+    return fault != nullptr ? failure_named(fault->detail) : real.rename(from, to);
 }
 
-int remove_file(const char* name) {
+file_failure remove_file(const char* name) {
     static long calls = 0;
-    return fault_now("remove", &calls) != nullptr ? 1 : real.remove(name);
+    const step* fault = fault_now("remove", &calls);
+    return fault != nullptr ? failure_named(fault->detail) : real.remove(name);
 }
 
-long read(int handle, char* buffer, std::size_t size) {
+io_result read(int handle, char* buffer, std::size_t size) {
     static long calls = 0;
-    return fault_now("read", &calls) != nullptr ? -1 : real.read(handle, buffer, shortened(size));
+    const step* fault = fault_now("read", &calls);
+    return fault != nullptr ? io_result{0, failure_named(fault->detail)}
+                            : real.read(handle, buffer, shortened(size));
 }
 
-long write(int handle, const char* bytes, std::size_t size) {
+io_result write(int handle, const char* bytes, std::size_t size) {
     static long calls = 0;
-    return fault_now("write", &calls) != nullptr ? -1 : real.write(handle, bytes, shortened(size));
+    const step* fault = fault_now("write", &calls);
+    return fault != nullptr ? io_result{0, failure_named(fault->detail)}
+                            : real.write(handle, bytes, shortened(size));
 }
 
-int get_stamp(int handle, dos_stamp* stamp) {
+file_failure get_stamp(int handle, dos_stamp* stamp) {
     static long calls = 0;
-    return fault_now("get_stamp", &calls) != nullptr ? 1 : real.get_stamp(handle, stamp);
+    const step* fault = fault_now("get_stamp", &calls);
+    return fault != nullptr ? failure_named(fault->detail) : real.get_stamp(handle, stamp);
 }
 
-int close_handle(int handle) {
+file_failure close_handle(int handle) {
     static long calls = 0;
-    bool fail = fault_now("close", &calls) != nullptr;
-    int result = real.close(handle);
-    return fail ? 1 : result;
+    const step* fault = fault_now("close", &calls);
+    file_failure failure = real.close(handle);
+    return fault != nullptr ? failure_named(fault->detail) : failure;
 }
 
 void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
@@ -211,6 +222,17 @@ void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
     if (fault_now("start_writeback", &calls) == nullptr && real.start_writeback != nullptr) {
         real.start_writeback(handle, offset, size);
     }
+}
+
+// A fault gives bytes that are all zero, as a random source that anyone could foretell: the
+// new file's name is then one that a test knows beforehand.
+bool random_bytes(unsigned char* bytes, std::size_t count) {
+    static long calls = 0;
+    if (fault_now("random", &calls) != nullptr) {
+        std::memset(bytes, 0, count);
+        return true;
+    }
+    return real.random_bytes(bytes, count);
 }
 
 } // namespace
@@ -223,7 +245,21 @@ void install_fault_seam(const seam_settings& chosen) {
     const char* size = settings.short_io != nullptr ? settings.short_io : "";
     short_io = static_cast<std::size_t>(number(&size));
     real = platform_handles;
-    platform_handles = {open_read, inspect,      create_new,     pass_facts,     open_in_place,
-                        replace,   rename_file,  remove_file,    read,           write,
-                        get_stamp, close_handle, real.same_file, start_writeback};
+    platform_handles.open_read = open_read;
+    platform_handles.inspect = inspect;
+    platform_handles.create_new = create_new;
+    platform_handles.pass_facts = pass_facts;
+    platform_handles.open_in_place = open_in_place;
+    platform_handles.replace = replace;
+    platform_handles.rename = rename_file;
+    platform_handles.remove = remove_file;
+    platform_handles.read = read;
+    platform_handles.write = write;
+    platform_handles.get_stamp = get_stamp;
+    platform_handles.close = close_handle;
+    platform_handles.start_writeback = start_writeback;
+    // Where the system counts its new names there are no random bytes to foretell.
+    if (real.random_bytes != nullptr) {
+        platform_handles.random_bytes = random_bytes;
+    }
 }

@@ -82,7 +82,7 @@ TEST_F(read_source_stamp_test, reads_the_last_change_in_local_time) {
     write_file("A.SRC", "x\n");
     set_mtime("A.SRC", 637406700); // 1990-03-14 09:25:00 UTC
     dos_stamp stamp{};
-    ASSERT_EQ(read_source_stamp("A.SRC", &stamp), stamp_result::ok);
+    ASSERT_EQ(read_source_stamp("A.SRC", &stamp).failed, stamp_step::none);
     EXPECT_EQ(stamp.date, date_word(1990, 3, 14));
     EXPECT_EQ(stamp.time, time_word(9, 25, 0));
 }
@@ -90,8 +90,12 @@ TEST_F(read_source_stamp_test, reads_the_last_change_in_local_time) {
 TEST_F(read_source_stamp_test, fails_to_open_a_missing_file_or_a_directory) {
     std::filesystem::create_directory("DIR.SRC");
     dos_stamp stamp{};
-    EXPECT_EQ(read_source_stamp("NONE.SRC", &stamp), stamp_result::open_failed);
-    EXPECT_EQ(read_source_stamp("DIR.SRC", &stamp), stamp_result::open_failed);
+    stamp_result none = read_source_stamp("NONE.SRC", &stamp);
+    EXPECT_EQ(none.failed, stamp_step::open);
+    EXPECT_EQ(none.failure, file_failure::missing);
+    stamp_result directory = read_source_stamp("DIR.SRC", &stamp);
+    EXPECT_EQ(directory.failed, stamp_step::open);
+    EXPECT_EQ(directory.failure, file_failure::other);
 }
 
 } // namespace

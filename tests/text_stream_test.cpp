@@ -25,7 +25,7 @@ std::size_t size_ready(text_stream* stream) {
 // All the text the stream gives for the file's bytes, taken step bytes at a time (at most).
 std::string text_of(const std::string& bytes, std::size_t step = want) {
     write_file("IN.TXT", bytes);
-    text_stream* stream = stream_open_read("IN.TXT");
+    text_stream* stream = stream_open_read("IN.TXT").stream;
     EXPECT_NE(stream, nullptr);
     std::string text;
     for (;;) {
@@ -101,7 +101,7 @@ TEST_F(text_stream_test, reads_large_files_whole) {
 }
 
 TEST_F(text_stream_test, writes_each_lf_as_cr_lf) {
-    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT"));
+    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT").handle);
     ASSERT_NE(stream, nullptr);
     stream_write(stream, "a\nb", 3);
     stream_write(stream, "\n\n", 2);
@@ -112,7 +112,7 @@ TEST_F(text_stream_test, writes_each_lf_as_cr_lf) {
 
 TEST_F(text_stream_test, writes_large_output_whole_and_empties_an_old_file) {
     write_file("OUT.TXT", std::string(3000000, 'z'));
-    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT"));
+    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT").handle);
     ASSERT_NE(stream, nullptr);
     std::string expected;
     std::string line(200, 'q');
@@ -126,15 +126,15 @@ TEST_F(text_stream_test, writes_large_output_whole_and_empties_an_old_file) {
 
 TEST_F(text_stream_test, opening_fails_for_a_missing_file_or_a_directory) {
     std::filesystem::create_directory("DIR");
-    EXPECT_EQ(stream_open_read("NONE.TXT"), nullptr);
-    EXPECT_EQ(stream_open_read("DIR"), nullptr);
-    EXPECT_EQ(stream_open_write(handle_open_in_place("DIR")), nullptr);
-    EXPECT_EQ(stream_open_write(handle_open_in_place("NODIR/OUT.TXT")), nullptr);
+    EXPECT_EQ(stream_open_read("NONE.TXT").stream, nullptr);
+    EXPECT_EQ(stream_open_read("DIR").stream, nullptr);
+    EXPECT_EQ(stream_open_write(handle_open_in_place("DIR").handle), nullptr);
+    EXPECT_EQ(stream_open_write(handle_open_in_place("NODIR/OUT.TXT").handle), nullptr);
 }
 
 #if !defined(_WIN32)
 TEST_F(text_stream_test, a_full_disk_shows_in_failed_and_close) {
-    text_stream* stream = stream_open_write(handle_open_in_place("/dev/full"));
+    text_stream* stream = stream_open_write(handle_open_in_place("/dev/full").handle);
     ASSERT_NE(stream, nullptr);
     stream_write(stream, "abc\n", 4);
     EXPECT_NE(stream_close(stream), 0);
@@ -147,8 +147,8 @@ TEST_F(text_stream_test, a_failed_write_ends_the_reading_of_the_source) {
         source += "a line of the source\n";
     }
     write_file("IN.TXT", source);
-    text_stream* in = stream_open_read("IN.TXT");
-    text_stream* listing = stream_open_write(handle_open_in_place("/dev/full"));
+    text_stream* in = stream_open_read("IN.TXT").stream;
+    text_stream* listing = stream_open_write(handle_open_in_place("/dev/full").handle);
     ASSERT_NE(in, nullptr);
     ASSERT_NE(listing, nullptr);
     EXPECT_LT(write_listing(in, listing, "IN.TXT", "1-JAN-1980   0:00"), 100000);
@@ -177,9 +177,9 @@ std::uint64_t bytes_written = 0;
 bool handle_closed = false;
 std::vector<writeback_asked> writebacks;
 
-long count_write(int, const char*, std::size_t size) {
+io_result count_write(int, const char*, std::size_t size) {
     bytes_written += size;
-    return static_cast<long>(size);
+    return io_result{size, file_failure::none};
 }
 
 void note_writeback(int, std::uint64_t offset, std::uint64_t size) {
@@ -187,9 +187,9 @@ void note_writeback(int, std::uint64_t offset, std::uint64_t size) {
     writebacks.push_back({offset, size, bytes_written});
 }
 
-int note_close(int) {
+file_failure note_close(int) {
     handle_closed = true;
-    return 0;
+    return file_failure::none;
 }
 
 // Writes size bytes with no LF, a mebibyte at a time, and closes the stream; with write-back

@@ -36,33 +36,31 @@ void copy_name(char* to, const char* from) {
 
 int open_as_it_stands(replacement* out) {
     out->new_name[0] = '\0';
-    out->handle = handle_open_in_place(out->name);
+    out->handle = handle_open_in_place(out->name).handle;
     return out->handle >= 0 ? 0 : 1;
 }
 
 // Makes the new file beside the old one, the only file that the run may have to remove:
-// a handle, or -1 with the class of the failure.
-int create_beside(replacement* out, bool private_file, file_failure* failure) {
+// its handle, or -1 with the class of the failure.
+handle_result create_beside(replacement* out, bool private_file) {
     if (!cleanup_set) {
         process_on_interrupt(remove_pending);
         cleanup_set = true;
     }
     process_hold_interrupts(true);
-    int handle = -1;
-    for (int attempt = 0; attempt < attempts_most; ++attempt) {
-        handle = handle_create_new(out->name, attempt, private_file, out->new_name,
-                                   sizeof out->new_name, failure);
-        if (handle >= 0 || *failure != file_failure::exists) {
-            break;
-        }
+    handle_result made{-1, file_failure::exists};
+    for (int attempt = 0; attempt < attempts_most && made.failure == file_failure::exists;
+         ++attempt) {
+        made = handle_create_new(out->name, attempt, private_file, out->new_name,
+                                 sizeof out->new_name);
     }
-    if (handle >= 0) {
+    if (made.handle >= 0) {
         copy_name(pending, out->new_name);
     } else {
         out->new_name[0] = '\0';
     }
     process_hold_interrupts(false);
-    return handle;
+    return made;
 }
 
 void discard_new(replacement* file) {
@@ -77,7 +75,7 @@ void discard_new(replacement* file) {
 // name, and the new one gone; or, where the old one cannot go back, the new one, whole. Neither
 // is ever removed while it is the only one left.
 void put_back(const replacement* file, const char* backup_name) {
-    if (handle_rename(backup_name, file->name) == 0) {
+    if (handle_rename(backup_name, file->name) == file_failure::none) {
         (void)handle_remove(file->new_name);
     } else {
         (void)handle_rename(file->new_name, file->name);
@@ -123,21 +121,21 @@ int replace_begin(const char* name, replacement* out) {
     // The new contents of an old file are private until they have its permissions; a new file
     // is made as any new file is, so that the directory's own rules (a default access list)
     // apply to it.
-    file_failure failure = file_failure::none;
-    int handle = create_beside(out, target.exists, &failure);
-    if (handle < 0) {
+    handle_result made = create_beside(out, target.exists);
+    if (made.handle < 0) {
         // A directory closed to new files may still hold a file that may be written; every
         // other failure (no room, a name too long, a read-only disk) would fail the same way
         // part-way through, and cost the old file: refused while nothing has changed.
-        return failure == file_failure::permission ? open_as_it_stands(out) : 1;
+        return made.failure == file_failure::permission ? open_as_it_stands(out) : 1;
     }
-    failure = target.exists ? handle_pass_facts(handle, &target.kept) : file_failure::none;
+    file_failure failure =
+        target.exists ? handle_pass_facts(made.handle, &target.kept) : file_failure::none;
     if (failure == file_failure::none) {
-        out->handle = handle;
+        out->handle = made.handle;
         out->replaces = target.exists;
         return 0;
     }
-    (void)handle_close(handle);
+    (void)handle_close(made.handle);
     discard_new(out);
     // An owner, a group or an access list that this user may not give, or that the file
     // system does not take, stays by writing the file as it stands.

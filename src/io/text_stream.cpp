@@ -123,19 +123,19 @@ void fill(text_stream* stream, std::size_t want) {
         std::memmove(stream->buffer, stream->buffer + stream->start, left);
         stream->start = 0;
         stream->end = left;
-        long got = handle_read(stream->handle, stream->buffer + left, buffer_size);
-        if (got < 0) {
+        io_result got = handle_read(stream->handle, stream->buffer + left, buffer_size);
+        if (got.failure != file_failure::none) {
             stream->failed = true;
             while (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
                 --stream->end;
             }
             return;
         }
-        if (got == 0) {
+        if (got.count == 0) {
             stream->ended = true;
             return;
         }
-        take_in(stream, static_cast<std::size_t>(got));
+        take_in(stream, got.count);
     }
 }
 
@@ -156,14 +156,14 @@ void write_out(text_stream* stream, std::size_t size) {
     const char* bytes = stream->buffer;
     std::size_t left = size;
     while (left > 0 && !stream->failed) {
-        long put = handle_write(stream->handle, bytes, left);
-        if (put < 0) {
+        io_result put = handle_write(stream->handle, bytes, left);
+        if (put.failure != file_failure::none) {
             stream->failed = true;
             break;
         }
-        bytes += put;
-        left -= static_cast<std::size_t>(put);
-        stream->written += static_cast<std::uint64_t>(put);
+        bytes += put.count;
+        left -= put.count;
+        stream->written += put.count;
     }
     if (stream->writeback) {
         start_writeback(stream, false);
@@ -208,8 +208,13 @@ void put_line_end(text_stream* stream) {
 
 } // namespace
 
-text_stream* stream_open_read(const char* name) {
-    return stream_for(handle_open_read(name), false);
+stream_opening stream_open_read(const char* name) {
+    handle_result opened = handle_open_read(name);
+    if (opened.handle < 0) {
+        return stream_opening{nullptr, opened.failure};
+    }
+    text_stream* stream = stream_for(opened.handle, false);
+    return stream_opening{stream, stream != nullptr ? file_failure::none : file_failure::other};
 }
 
 text_stream* stream_open_write(int handle) {
@@ -271,7 +276,7 @@ int stream_close(text_stream* stream) {
         }
     }
     bool failed = stream->writing && stream->failed;
-    if (handle_close(stream->handle) != 0) {
+    if (handle_close(stream->handle) != file_failure::none) {
         failed = true;
     }
     std::free(stream);

@@ -3,6 +3,7 @@
 // CR LF.
 #pragma once
 
+#include "platform/file_failure.hpp"
 #include "scan/byte_scan.hpp"
 
 #include <cstddef>
@@ -13,8 +14,15 @@ struct text_stream;
 /// for.
 constexpr std::size_t stream_piece_max = 1024;
 
-/// Opens an existing file, not a directory, for reading: a stream, or null.
-[[nodiscard]] text_stream* stream_open_read(const char* name);
+// A stream opened for reading, or null with the class of the failure.
+struct [[nodiscard]] stream_opening {
+    text_stream* stream;
+    file_failure failure;
+};
+
+/// Opens an existing file, not a directory, for reading: the stream, or null with the failure
+/// (that of the file's opening, or other where there is no memory for a stream).
+stream_opening stream_open_read(const char* name);
 
 /// A stream that writes to the open handle, which it closes in stream_close: a stream, or null
 /// (the handle then closed) where handle is -1 or there is no memory for one.

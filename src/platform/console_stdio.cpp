@@ -17,7 +17,8 @@ void console_write(console_stream stream, const char* text) {
     (void)std::fputs(text, file_of(stream));
 }
 
-int console_finish(console_stream stream) {
+file_failure console_finish(console_stream stream) {
     std::FILE* file = file_of(stream);
-    return std::fflush(file) != 0 || std::ferror(file) != 0 ? 1 : 0;
+    return std::fflush(file) != 0 || std::ferror(file) != 0 ? file_failure::other
+                                                            : file_failure::none;
 }

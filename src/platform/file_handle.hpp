@@ -1,6 +1,9 @@
-// File handles: the few operating-system file calls that the rest of vorlist is built on. Each
-// call does one thing and says how it failed; what to do about a failure is decided above them.
+// The operating system's file calls that vorlist uses, as a table of functions that each system
+// fills in. Each call does one thing and returns how it failed; what to do about a failure is
+// decided by its callers (src/io/).
 #pragma once
+
+#include "platform/file_failure.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,33 +14,41 @@ struct dos_stamp {
     std::uint16_t date; // (year - 1980) << 9 | month << 5 | day
 };
 
-// How a call that makes a file failed, as far as what comes next depends on it.
-enum class file_failure {
-    none,
-    permission, // refused by permission (a closed directory, an owner that may not be given)
-    no_room,    // no space, no inode, a quota, a full directory
-    exists,     // a file of that name stands there already
-    other,      // anything else: a name too long, a read-only file system, an I/O error
+// The result of a call that opens or makes a file: the handle, or -1 with the class of the
+// failure (none where there is a handle).
+struct [[nodiscard]] handle_result {
+    int handle;
+    file_failure failure;
 };
 
-// What a file that is replaced passes on to the new one, in the system's own terms (permission
-// bits, owner and group where it has them).
+// The result of a read or a write: the number of bytes moved, or 0 with the class of the
+// failure (none where the call worked; a read that moved 0 bytes then is at the end of the
+// file).
+struct [[nodiscard]] io_result {
+    std::size_t count;
+    file_failure failure;
+};
+
+// What the new file takes over from the old file that it replaces, in the system's own terms:
+// the permission bits, owner and group where the system has them (Windows: in mode, the rights
+// that this user has on the old file).
 struct file_facts {
     std::uint32_t mode;
     std::uint32_t owner;
     std::uint32_t group;
 };
 
-// What stands under a name that is to be written, as far as how to write it depends on it.
+// What stands under the name that a listing is to be written to, as far as it decides how to
+// write it.
 struct target_facts {
     bool exists;     // something stands there, or the name cannot be looked at
-    bool plain;      // a regular file known by this name alone: no link, no second name, no
-                     // device, directory or pipe
-    bool writable;   // a plain file that this user may write as it stands
-    file_facts kept; // what a plain file passes on to a new one that replaces it
-    bool foreign_link = false; // a link whose owner is known and is not this user, which
-                               // another user may have put there to have this one write
-                               // where that user may not
+    bool plain;      // a regular file with this one name: not a link, not a file with a second
+                     // name, not a device, directory or pipe
+    bool writable;   // a plain file that this user may open for writing
+    file_facts kept; // what a plain file passes on to the new file that replaces it
+    bool foreign_link = false; // a link whose owner could be read and is another user: that
+                               // user may have put it there to make this one write where
+                               // that user may not
 };
 
 // How a replace ended.
@@ -45,123 +56,138 @@ enum class replace_outcome {
     done,      // the new file stands under the name; the old one is gone
     untouched, // failed; both files stand under their names as before
     busy,      // as untouched, because another program holds the old file open for a moment
-    displaced, // failed after the old file was set aside: it stands under the backup name, the
-               // new one under its own, and nothing under the name
-    overtaken, // as displaced, but another file took the name meanwhile (another run's whole
-               // listing): the old one stands under the backup name and is no longer needed
+    displaced, // failed after the old file was moved to the backup name: the old file is
+               // there, the new one under its own name, and nothing under the name
+    overtaken, // as displaced, but meanwhile another file took the name (another run's
+               // finished listing): the old file, under the backup name, is no longer needed
 };
 
-// The calls in force. Each platform fills this table with its own functions; tests put
-// failing ones in its place to reach error paths that no real file system gives on demand.
+// The table of calls in use. Each system fills it with its own functions, member by member;
+// tests swap in failing ones to reach error paths that no real file system produces on demand.
 struct handle_ops {
-    int (*open_read)(const char* name);
+    handle_result (*open_read)(const char* name);
     target_facts (*inspect)(const char* name);
-    int (*create_new)(const char* name, int attempt, bool private_file, char* new_name,
-                      std::size_t size, file_failure* failure);
+    handle_result (*create_new)(const char* name, int attempt, bool private_file, char* new_name,
+                                std::size_t size);
     file_failure (*pass_facts)(int handle, const file_facts* facts);
-    int (*open_in_place)(const char* name);
+    handle_result (*open_in_place)(const char* name);
     replace_outcome (*replace)(const char* new_name, const char* name, char* backup_name,
                                std::size_t size);
-    int (*rename)(const char* from, const char* to);
-    int (*remove)(const char* name);
-    long (*read)(int handle, char* buffer, std::size_t size);
-    long (*write)(int handle, const char* bytes, std::size_t size);
-    int (*get_stamp)(int handle, dos_stamp* stamp);
-    int (*close)(int handle);
-    int (*same_file)(const char* first, const char* second);
+    file_failure (*rename)(const char* from, const char* to);
+    file_failure (*remove)(const char* name);
+    io_result (*read)(int handle, char* buffer, std::size_t size);
+    io_result (*write)(int handle, const char* bytes, std::size_t size);
+    file_failure (*get_stamp)(int handle, dos_stamp* stamp);
+    file_failure (*close)(int handle);
+    bool (*same_file)(const char* first, const char* second);
     // Null where the system has no such call.
     void (*start_writeback)(int handle, std::uint64_t offset, std::uint64_t size);
+    // Null where the system's new names are counted rather than unguessable.
+    bool (*random_bytes)(unsigned char* bytes, std::size_t count);
 };
 extern handle_ops platform_handles;
 
-/// Opens an existing file, not a directory, for reading: a handle, or -1. A pipe closed and
-/// opened again by the same name is the same opening where the system can (POSIX), so that its
-/// writer never finds no reader in between.
-[[nodiscard]] inline int handle_open_read(const char* name) {
+/// Opens an existing file for reading: its handle, or -1 with the failure (missing, permission,
+/// or other, which a directory gives). Where the system can (POSIX), a pipe closed and opened
+/// again by the same name comes back as the same opening, so that its writer never finds the
+/// pipe without a reader in between.
+inline handle_result handle_open_read(const char* name) {
     return platform_handles.open_read(name);
 }
 
-/// Tells what stands under name. Where the system can (POSIX), it holds name's directory from
-/// then on: the calls below that name a file in it reach that file in that directory wherever
-/// the directory goes, and a replace fails untouched once it no longer stands under its name.
+/// Tells what stands under name. Where the system can (POSIX), it also holds name's directory
+/// open from then on: the calls below that name a file in it reach that file in that directory
+/// even if the directory is moved, and a replace fails untouched once the directory no longer
+/// stands under its name.
 [[nodiscard]] inline target_facts handle_inspect(const char* name) {
     return platform_handles.inspect(name);
 }
 
-/// Creates a new, empty file beside name, under a name of its own that begins with name's stem
-/// (the attempt-th such name where the system's names are too short to be unguessable), put
-/// into new_name (size bytes): a private file, that only this user may read (or, where the
-/// system can, one made with the old file's access and open to no other program until it
-/// replaces the old one), or one made as any new file is: a handle, or -1 with the failure's
-/// class in *failure.
-[[nodiscard]] inline int handle_create_new(const char* name, int attempt, bool private_file,
-                                           char* new_name, std::size_t size,
-                                           file_failure* failure) {
-    return platform_handles.create_new(name, attempt, private_file, new_name, size, failure);
+/// Creates a new, empty file beside name, only where no file of that name stands, and puts its
+/// name into new_name (size bytes). The name begins with name's stem; where the system's names
+/// are too short to be unguessable, attempt picks the attempt-th such name. A private file is
+/// one that only this user may open (or, where the system can, one made with the old file's
+/// access and open to no other program until it replaces the old one); any other file is made
+/// as any new file is. Gives the handle, or -1 with the failure: exists where the name is
+/// taken, permission, no_room, missing or other.
+inline handle_result handle_create_new(const char* name, int attempt, bool private_file,
+                                       char* new_name, std::size_t size) {
+    return platform_handles.create_new(name, attempt, private_file, new_name, size);
 }
 
-/// Gives the new file what the old one passes on (permission bits without set-id or sticky
-/// bits, owner, group; on Linux also the access list of the file last inspected, or none where
-/// it has none, and its user.* attributes that this user can read): none, permission where the
-/// owner, group or access list may not be given or the file system takes no access list,
-/// no_room, or other.
+/// Gives the new file what the old one passes on: its permission bits less the set-id and sticky
+/// bits, its owner and group, and on Linux also the access list of the file last inspected (or
+/// none where that file has none) and the user.* attributes that this user can read. Gives none,
+/// or permission where the owner, group or access list may not be given or the file system
+/// takes no access list, or no_room, or other.
 [[nodiscard]] inline file_failure handle_pass_facts(int handle, const file_facts* facts) {
     return platform_handles.pass_facts(handle, facts);
 }
 
-/// Opens name for writing as it stands, emptied, or creates it: a handle, or -1.
-[[nodiscard]] inline int handle_open_in_place(const char* name) {
+/// Opens name for writing as it stands, emptied, or creates it: its handle, or -1 with the
+/// failure.
+inline handle_result handle_open_in_place(const char* name) {
     return platform_handles.open_in_place(name);
 }
 
-/// Puts the closed file new_name in the place of name, in one step where the system can; a
-/// system that must set the old file aside first names it into backup_name (size bytes), and
-/// removes it once done.
+/// Puts the closed file new_name in the place of name, in one step where the system can. A
+/// system that must first move the old file aside gives it a backup name, put into backup_name
+/// (size bytes), and removes it once the new file stands.
 [[nodiscard]] inline replace_outcome handle_replace(const char* new_name, const char* name,
                                                     char* backup_name, std::size_t size) {
     return platform_handles.replace(new_name, name, backup_name, size);
 }
 
-/// Gives the closed file from the name to, where no file stands: 0, or nonzero on failure.
-[[nodiscard]] inline int handle_rename(const char* from, const char* to) {
+/// Renames the closed file `from` to `to`, which must not exist: none, or the failure.
+[[nodiscard]] inline file_failure handle_rename(const char* from, const char* to) {
     return platform_handles.rename(from, to);
 }
 
-/// Removes the file: 0, or nonzero on failure.
-[[nodiscard]] inline int handle_remove(const char* name) {
+/// Removes the file: none, or the failure.
+[[nodiscard]] inline file_failure handle_remove(const char* name) {
     return platform_handles.remove(name);
 }
 
-/// Reads up to size bytes: the number read, 0 at the end of the file, or -1.
-[[nodiscard]] inline long handle_read(int handle, char* buffer, std::size_t size) {
+/// Reads up to size bytes into buffer: the number read (0 at the end of the file), or 0 with
+/// the failure. A read that a signal interrupts is tried again.
+inline io_result handle_read(int handle, char* buffer, std::size_t size) {
     return platform_handles.read(handle, buffer, size);
 }
 
-/// Writes up to size bytes: the number written (at least 1), or -1.
-[[nodiscard]] inline long handle_write(int handle, const char* bytes, std::size_t size) {
+/// Writes up to size bytes: the number written (at least 1), or 0 with the failure. A write
+/// that a signal interrupts is tried again; one that writes nothing has failed.
+inline io_result handle_write(int handle, const char* bytes, std::size_t size) {
     return platform_handles.write(handle, bytes, size);
 }
 
-/// Gets the file's last change in local time, packed: 0, or nonzero when it cannot be read.
-[[nodiscard]] inline int handle_get_stamp(int handle, dos_stamp* stamp) {
+/// Puts the file's last change, in local time, packed, into *stamp: none, or the failure.
+[[nodiscard]] inline file_failure handle_get_stamp(int handle, dos_stamp* stamp) {
     return platform_handles.get_stamp(handle, stamp);
 }
 
-/// Closes the handle: 0, or nonzero on failure.
-[[nodiscard]] inline int handle_close(int handle) {
+/// Closes the handle: none, or the failure.
+[[nodiscard]] inline file_failure handle_close(int handle) {
     return platform_handles.close(handle);
 }
 
-/// Tells whether both names lead to one existing file (links included): 1 if so, else 0.
-[[nodiscard]] inline int same_file(const char* first, const char* second) {
+/// Tells whether both names lead to one existing file, through links or under a second name.
+[[nodiscard]] inline bool same_file(const char* first, const char* second) {
     return platform_handles.same_file(first, second);
 }
 
-/// Starts writing the file's bytes [offset, offset + size), written already, out to the disk,
-/// without waiting for it: a hint, which a system without such a call ignores, and whose
-/// failure changes nothing (a failed write-back shows later, as it would have anyway).
+/// Asks the system to start writing bytes [offset, offset + size) of the file, written already,
+/// out to the disk, and does not wait for it. This is a hint: a system without such a call
+/// ignores it, and its failure changes nothing (a failed write-back shows later, as it would
+/// have anyway).
 inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
     if (platform_handles.start_writeback != nullptr) {
         platform_handles.start_writeback(handle, offset, size);
     }
+}
+
+/// Fills bytes with count bytes from the system's random source, which no other user can
+/// guess: true, or false where the source cannot be read. The new files' names are made from
+/// them, through the table, so that a test can give names that it knows beforehand.
+[[nodiscard]] inline bool handle_random_bytes(unsigned char* bytes, std::size_t count) {
+    return platform_handles.random_bytes != nullptr && platform_handles.random_bytes(bytes, count);
 }

@@ -1,29 +1,29 @@
-// The process: made ready for the run, its own arguments as the system gives them, and what
-// becomes of it when the user or the system interrupts it.
+// The process: its start, its arguments, and what happens when the user or the system
+// interrupts it.
 #pragma once
 
-/// Makes the process ready for the run and gives the argument list as UTF-8 texts, argv itself
-/// where the system gives them so already. The list lives as long as the process.
+/// Prepares the process for the run and returns its arguments as UTF-8 strings: argv itself
+/// where the system gives them so already, else a list that lasts as long as the process.
 char** process_start(int argc, char** argv);
 
-/// Has cleanup run when the run is interrupted (POSIX: every signal that ends a process by
-/// default and may be caught, SIGXFSZ aside; Windows: Ctrl-C, Ctrl-Break, the console closing;
-/// DOS: Ctrl-C, Ctrl-Break), after which the process ends as the interruption ends it (the same
-/// signal; on DOS, status 1). cleanup removes a file at most, and may run at any moment that
-/// interruptions are not held.
+/// Arranges for cleanup to run when the process is interrupted (POSIX: any signal that may be
+/// caught and ends a process by default, except SIGXFSZ; Windows: Ctrl-C, Ctrl-Break or the
+/// console closing; DOS: Ctrl-C or Ctrl-Break). The process then ends as the interruption
+/// would have ended it: by the same signal, or on DOS with status 1. cleanup may run at any
+/// moment when interruptions are not held, so it does no more than remove a file.
 void process_on_interrupt(void (*cleanup)());
 
-/// Holds interruptions back (true) until they are let through again (false), when one that
-/// came meanwhile takes effect.
+/// With hold true, delays interruptions; with hold false, lets them through again, and one that
+/// came meanwhile takes effect then.
 void process_hold_interrupts(bool hold);
 
-/// Waits for about the given time.
+/// Sleeps for about the given number of milliseconds.
 void process_pause(unsigned milliseconds);
 
-/// The argument by which this system's users ask a command for its help besides "--help" ("/?"
-/// on DOS and Windows), or null where there is none.
+/// Returns the switch by which this system's users ask a command for help, besides "--help":
+/// "/?" on DOS and Windows, null elsewhere.
 const char* help_switch();
 
-/// The characters that end a directory part of a file name: "/" on POSIX systems; '/', '\\'
-/// and a drive's ':' on DOS and Windows.
+/// Returns the characters that end the directory part of a file name: "/" on POSIX systems;
+/// '/', '\\' and a drive's ':' on DOS and Windows.
 const char* path_separators();

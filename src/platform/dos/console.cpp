@@ -32,6 +32,7 @@ void console_write(console_stream stream, const char* text) {
     }
 }
 
-int console_finish(console_stream stream) {
-    return failed[stream == console_stream::output ? 0 : 1] ? 1 : 0;
+file_failure console_finish(console_stream stream) {
+    return failed[stream == console_stream::output ? 0 : 1] ? file_failure::other
+                                                            : file_failure::none;
 }

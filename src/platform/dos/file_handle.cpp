@@ -9,6 +9,7 @@
 namespace {
 
 constexpr std::uint16_t file_not_found = 2;
+constexpr std::uint16_t path_not_found = 3;
 constexpr std::uint16_t access_denied = 5;
 constexpr std::uint16_t file_exists = 0x50;
 // A read or a write of DOS moves at most 64 KB less one; the streams never ask for more than
@@ -21,18 +22,26 @@ bool call_on_name(std::uint16_t ax, std::uint16_t cx, const char* name, dos_regi
     return dos_call(out);
 }
 
-int handle_or_failure(bool failed, const dos_registers& registers) {
-    return failed ? -1 : registers.ax;
+// The class of the failure whose DOS error code is in ax.
+file_failure failure_of(std::uint16_t error) {
+    return error == file_not_found || error == path_not_found ? file_failure::missing
+           : error == access_denied                           ? file_failure::permission
+                                                              : file_failure::other;
 }
 
-int dos_open_read(const char* name) {
+handle_result handle_or_failure(bool failed, const dos_registers& registers) {
+    return failed ? handle_result{-1, failure_of(registers.ax)}
+                  : handle_result{registers.ax, file_failure::none};
+}
+
+handle_result dos_open_read(const char* name) {
     dos_registers registers{};
     // 3Dh, access 0: read only. A directory fails to open, as it should.
     return handle_or_failure(call_on_name(0x3D00, 0, name, &registers), registers);
 }
 
 // 3Ch: creates the file, or empties it where it exists.
-int dos_open_in_place(const char* name) {
+handle_result dos_open_in_place(const char* name) {
     dos_registers registers{};
     return handle_or_failure(call_on_name(0x3C00, 0, name, &registers), registers);
 }
@@ -43,9 +52,9 @@ bool is_device(int handle) {
     return !dos_call(&registers) && (registers.dx & 0x80) != 0;
 }
 
-int close_handle(int handle) {
+file_failure close_handle(int handle) {
     dos_registers registers{0x3E00, static_cast<std::uint16_t>(handle), 0, 0, 0, 0};
-    return dos_call(&registers) ? 1 : 0;
+    return dos_call(&registers) ? file_failure::other : file_failure::none;
 }
 
 // 3Dh, access 1: write only, which tells whether an old file may be written; a read-only one,
@@ -101,30 +110,26 @@ bool drive_full(const char* name) {
 // The new file beside name, the name's extension made "$$0" to "$$9", then "$$A" to "$$Z",
 // created only where no file of that name stands (5Bh). DOS has no directory permissions: a
 // name taken is the only failure worth another name, and every other one is a refusal.
-int dos_create_new(const char* name, int attempt, bool, char* new_name, std::size_t size,
-                   file_failure* failure) {
+handle_result dos_create_new(const char* name, int attempt, bool, char* new_name,
+                             std::size_t size) {
     if (!counted_name(name, '$', attempt, new_name, size)) {
-        *failure = file_failure::other;
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
     if (drive_full(new_name)) {
-        *failure = file_failure::no_room;
         new_name[0] = '\0';
-        return -1;
+        return handle_result{-1, file_failure::no_room};
     }
     dos_registers registers{0x5B00, 0, 0, dos_offset(new_name), 0, 0};
     if (dos_call_known(&registers, nullptr)) {
         // 50h: the name is taken. 05h: no free slot in a full root directory or a full
         // subdirectory that cannot grow on a full disk (DOS gives the same code for a
         // directory of that name, which is no room for the file either).
-        *failure = registers.ax == file_exists     ? file_failure::exists
-                   : registers.ax == access_denied ? file_failure::no_room
-                                                   : file_failure::other;
         new_name[0] = '\0';
-        return -1;
+        return handle_result{-1, registers.ax == file_exists     ? file_failure::exists
+                                 : registers.ax == access_denied ? file_failure::no_room
+                                                                 : file_failure::other};
     }
-    *failure = file_failure::none;
-    return registers.ax;
+    return handle_result{registers.ax, file_failure::none};
 }
 
 file_failure dos_pass_facts(int, const file_facts*) {
@@ -132,15 +137,16 @@ file_failure dos_pass_facts(int, const file_facts*) {
 }
 
 // 41h: the file goes.
-int dos_remove(const char* name) {
+file_failure dos_remove(const char* name) {
     dos_registers registers{};
-    return call_on_name(0x4100, 0, name, &registers) ? 1 : 0;
+    return call_on_name(0x4100, 0, name, &registers) ? failure_of(registers.ax)
+                                                     : file_failure::none;
 }
 
 // 56h: the file from one name to another, in one directory.
-int dos_rename(const char* from, const char* to) {
+file_failure dos_rename(const char* from, const char* to) {
     dos_registers registers{0x5600, 0, 0, dos_offset(from), 0, dos_offset(to)};
-    return dos_call(&registers) ? 1 : 0;
+    return dos_call(&registers) ? failure_of(registers.ax) : file_failure::none;
 }
 
 bool exists(const char* name) {
@@ -168,50 +174,53 @@ replace_outcome dos_replace(const char* new_name, const char* name, char* backup
                             std::size_t size) {
     backup_name[0] = '\0';
     if (!exists(name)) {
-        return handle_rename(new_name, name) == 0 ? replace_outcome::done
-                                                  : replace_outcome::untouched;
+        return handle_rename(new_name, name) == file_failure::none ? replace_outcome::done
+                                                                   : replace_outcome::untouched;
     }
-    if (!pick_backup(name, backup_name, size) || handle_rename(name, backup_name) != 0) {
+    if (!pick_backup(name, backup_name, size) ||
+        handle_rename(name, backup_name) != file_failure::none) {
         backup_name[0] = '\0';
         return replace_outcome::untouched;
     }
-    if (handle_rename(new_name, name) != 0) {
+    if (handle_rename(new_name, name) != file_failure::none) {
         return replace_outcome::displaced;
     }
     (void)handle_remove(backup_name);
     return replace_outcome::done;
 }
 
-long dos_read(int handle, char* buffer, std::size_t size) {
+io_result dos_read(int handle, char* buffer, std::size_t size) {
     dos_registers registers{0x3F00,
                             static_cast<std::uint16_t>(handle),
                             static_cast<std::uint16_t>(size < io_most ? size : io_most),
                             dos_offset(buffer),
                             0,
                             0};
-    return dos_call(&registers) ? -1 : static_cast<long>(registers.ax);
+    return dos_call(&registers) ? io_result{0, file_failure::other}
+                                : io_result{registers.ax, file_failure::none};
 }
 
 // A full disk sets no failure: DOS writes fewer bytes than asked, or none. That is the failure,
 // and nothing written after it can be trusted.
-long dos_write(int handle, const char* bytes, std::size_t size) {
+io_result dos_write(int handle, const char* bytes, std::size_t size) {
     auto asked = static_cast<std::uint16_t>(size < io_most ? size : io_most);
     dos_registers registers{0x4000, static_cast<std::uint16_t>(handle), asked, dos_offset(bytes), 0,
                             0};
-    if (dos_call(&registers) || registers.ax != asked) {
-        return -1;
+    if (dos_call(&registers)) {
+        return io_result{0, file_failure::other};
     }
-    return static_cast<long>(asked);
+    return registers.ax == asked ? io_result{asked, file_failure::none}
+                                 : io_result{0, file_failure::no_room};
 }
 
-int dos_get_stamp(int handle, dos_stamp* stamp) {
+file_failure dos_get_stamp(int handle, dos_stamp* stamp) {
     dos_registers registers{0x5700, static_cast<std::uint16_t>(handle), 0, 0, 0, 0};
     if (dos_call(&registers)) {
-        return 1;
+        return file_failure::other;
     }
     stamp->time = registers.cx;
     stamp->date = registers.dx;
-    return 0;
+    return file_failure::none;
 }
 
 // 60h: the name as DOS resolves it, whole and in one case, whether the file exists or not.
@@ -220,18 +229,35 @@ bool true_name(const char* name, char* canonical) {
     return !dos_call_known(&registers, canonical);
 }
 
-int dos_same_file(const char* first, const char* second) {
+bool dos_same_file(const char* first, const char* second) {
     char first_name[128];
     char second_name[128];
-    if (!true_name(first, first_name) || !true_name(second, second_name)) {
-        return 0;
-    }
-    return std::strcmp(first_name, second_name) == 0 ? 1 : 0;
+    return true_name(first, first_name) && true_name(second, second_name) &&
+           std::strcmp(first_name, second_name) == 0;
 }
+
+constexpr handle_ops dos_handles() {
+    handle_ops ops{};
+    ops.open_read = dos_open_read;
+    ops.inspect = dos_inspect;
+    ops.create_new = dos_create_new;
+    ops.pass_facts = dos_pass_facts;
+    ops.open_in_place = dos_open_in_place;
+    ops.replace = dos_replace;
+    ops.rename = dos_rename;
+    ops.remove = dos_remove;
+    ops.read = dos_read;
+    ops.write = dos_write;
+    ops.get_stamp = dos_get_stamp;
+    ops.close = close_handle;
+    ops.same_file = dos_same_file;
+    return ops;
+}
+
+// Built while the program is compiled, so that VORLIST.COM carries the table whole in its
+// data and needs no code to fill it as it starts.
+constexpr handle_ops dos_table = dos_handles();
 
 } // namespace
 
-handle_ops platform_handles = {dos_open_read,     dos_inspect, dos_create_new, dos_pass_facts,
-                               dos_open_in_place, dos_replace, dos_rename,     dos_remove,
-                               dos_read,          dos_write,   dos_get_stamp,  close_handle,
-                               dos_same_file,     nullptr};
+handle_ops platform_handles = dos_table;

@@ -102,6 +102,30 @@ int open_source(const char* name) {
     return fd;
 }
 
+// The class of the failure that errno tells.
+file_failure failure_of(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return file_failure::permission;
+    case ENOSPC:
+    case EDQUOT:
+        return file_failure::no_room;
+    case EEXIST:
+        return file_failure::exists;
+    case ENOENT:
+    case ENOTDIR:
+        return file_failure::missing;
+    default:
+        return file_failure::other;
+    }
+}
+
+// The result of a call that gives a file descriptor, or -1 and errno.
+handle_result handle_or_failure(int fd) {
+    return fd >= 0 ? handle_result{fd, file_failure::none} : handle_result{-1, failure_of(errno)};
+}
+
 // The pipe last opened for reading by name, and whether its handle has been closed since:
 // closed, it is kept open still, and opened again by that name it is taken up again rather
 // than opened anew. Opened anew, it would wait for a writer that may have finished already,
@@ -114,21 +138,21 @@ struct pipe_opening {
 };
 pipe_opening last_pipe{-1, false, ""};
 
-int posix_open_read(const char* name) {
+handle_result posix_open_read(const char* name) {
     if (last_pipe.handle >= 0 && last_pipe.closed && std::strcmp(name, last_pipe.name) == 0) {
         int again = last_pipe.handle;
         last_pipe.handle = -1;
-        return again;
+        return handle_result{again, file_failure::none};
     }
     int fd = open_source(name);
     if (fd < 0) {
-        return -1;
+        return handle_or_failure(fd);
     }
     // A directory opens for reading here, but it is no file to list.
     struct stat info {};
     if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         close(fd);
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
     if (S_ISFIFO(info.st_mode) && std::strlen(name) < sizeof last_pipe.name) {
         if (last_pipe.handle >= 0 && last_pipe.closed) {
@@ -142,7 +166,7 @@ int posix_open_read(const char* name) {
     // The source is read once from start to end.
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
-    return fd;
+    return handle_result{fd, file_failure::none};
 }
 
 // The name last inspected, whose access list and attributes pass_facts passes on.
@@ -177,36 +201,22 @@ target_facts posix_inspect(const char* name) {
                                    static_cast<std::uint32_t>(info.st_gid)}};
 }
 
-file_failure failure_of(int error) {
-    switch (error) {
-    case EACCES:
-    case EPERM:
-        return file_failure::permission;
-    case ENOSPC:
-    case EDQUOT:
-        return file_failure::no_room;
-    case EEXIST:
-        return file_failure::exists;
-    default:
-        return file_failure::other;
-    }
-}
-
-// Letters that no other user can guess, from the system's random source: false where it
-// cannot be read.
-bool random_letters(char* letters, std::size_t count) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[16];
+bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
     int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (source < 0 || count > sizeof bytes) {
-        if (source >= 0) {
-            close(source);
-        }
+    if (source < 0) {
         return false;
     }
     ssize_t got = read(source, bytes, count);
     close(source);
-    if (got != static_cast<ssize_t>(count)) {
+    return got == static_cast<ssize_t>(count);
+}
+
+// Letters that no other user can guess, from the random bytes of the table (the system's
+// random source): false where there are none.
+bool random_letters(char* letters, std::size_t count) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[16];
+    if (count > sizeof bytes || !handle_random_bytes(bytes, count)) {
         return false;
     }
     for (std::size_t n = 0; n < count; ++n) {
@@ -219,27 +229,23 @@ bool random_letters(char* letters, std::size_t count) {
 // where it came from, with six letters that no other user can guess, and made only where no
 // file of that name stands (O_EXCL). A private one has mode 0600; any other the mode that a
 // new file gets, under the umask or the directory's default access list.
-int posix_create_new(const char* name, int, bool private_file, char* new_name, std::size_t size,
-                     file_failure* failure) {
+handle_result posix_create_new(const char* name, int, bool private_file, char* new_name,
+                               std::size_t size) {
     constexpr std::size_t letters = 6;
     int length = std::snprintf(new_name, size, "%s.XXXXXX.tmp", name);
     if (length < 0 || static_cast<std::size_t>(length) >= size ||
         !random_letters(new_name + length - 4 - letters, letters)) {
         new_name[0] = '\0';
-        *failure = file_failure::other;
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
     const char* base = nullptr;
     int directory = directory_of(new_name, &base);
-    int fd = openat(directory, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                    private_file ? 0600 : 0666);
-    if (fd < 0) {
-        *failure = failure_of(errno);
+    handle_result made = handle_or_failure(openat(
+        directory, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666));
+    if (made.handle < 0) {
         new_name[0] = '\0';
-        return -1;
     }
-    *failure = file_failure::none;
-    return fd;
+    return made;
 }
 
 #if defined(VORLIST_HAVE_XATTR)
@@ -349,7 +355,7 @@ file_failure posix_pass_facts(int handle, const file_facts* facts) {
 
 // A link is followed only where it is seen to be this user's own when it is opened: another
 // user's put in the file's place after it was looked at is not.
-int posix_open_in_place(const char* name) {
+handle_result posix_open_in_place(const char* name) {
     const char* base = nullptr;
     int directory = directory_of(name, &base);
     constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
@@ -357,37 +363,42 @@ int posix_open_in_place(const char* name) {
     if (fd < 0 && errno == ELOOP && trusted_link_at(directory, base, static_cast<uid_t>(-1))) {
         fd = openat(directory, base, flags, 0666);
     }
-    return fd < 0 ? -1 : fd;
+    return handle_or_failure(fd);
 }
 
-long posix_read(int handle, char* buffer, std::size_t size) {
+// A signal whose handler returns interrupts a read or a write that has moved nothing yet
+// (EINTR), where its handler was set without SA_RESTART: the call is made again.
+io_result posix_read(int handle, char* buffer, std::size_t size) {
     for (;;) {
         ssize_t got = read(handle, buffer, size);
         if (got >= 0) {
-            return static_cast<long>(got);
+            return io_result{static_cast<std::size_t>(got), file_failure::none};
         }
         if (errno != EINTR) {
-            return -1;
+            return io_result{0, failure_of(errno)};
         }
     }
 }
 
-long posix_write(int handle, const char* bytes, std::size_t size) {
+io_result posix_write(int handle, const char* bytes, std::size_t size) {
     for (;;) {
         ssize_t put = write(handle, bytes, size);
         if (put > 0) {
-            return static_cast<long>(put);
+            return io_result{static_cast<std::size_t>(put), file_failure::none};
         }
-        if (put == 0 || errno != EINTR) {
-            return -1;
+        if (put == 0) {
+            return io_result{0, file_failure::other};
+        }
+        if (errno != EINTR) {
+            return io_result{0, failure_of(errno)};
         }
     }
 }
 
-int posix_get_stamp(int handle, dos_stamp* stamp) {
+file_failure posix_get_stamp(int handle, dos_stamp* stamp) {
     struct stat info {};
     if (fstat(handle, &info) != 0) {
-        return 1;
+        return failure_of(errno);
     }
     tzset();
     std::tm local{};
@@ -395,27 +406,28 @@ int posix_get_stamp(int handle, dos_stamp* stamp) {
         // Only a time far outside the packed range fails to break down: clamp it.
         *stamp = info.st_mtime < 0 ? pack_dos_stamp(0, 1, 1, 0, 0, 0)
                                    : pack_dos_stamp(9999, 12, 31, 23, 59, 59);
-        return 0;
+        return file_failure::none;
     }
     *stamp = pack_dos_stamp(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                             local.tm_min, local.tm_sec);
-    return 0;
+    return file_failure::none;
 }
 
-int posix_close(int handle) {
+file_failure posix_close(int handle) {
     if (handle == last_pipe.handle && !last_pipe.closed) {
         last_pipe.closed = true;
-        return 0;
+        return file_failure::none;
     }
-    return close(handle) == 0 ? 0 : 1;
+    return close(handle) == 0 ? file_failure::none : failure_of(errno);
 }
 
-int rename_in_place(const char* from, const char* to) {
+file_failure posix_rename(const char* from, const char* to) {
     const char* from_base = nullptr;
     const char* to_base = nullptr;
     int from_directory = directory_of(from, &from_base);
     int to_directory = directory_of(to, &to_base);
-    return renameat(from_directory, from_base, to_directory, to_base) == 0 ? 0 : 1;
+    return renameat(from_directory, from_base, to_directory, to_base) == 0 ? file_failure::none
+                                                                           : failure_of(errno);
 }
 
 // rename replaces the old file in one step: it never sets it aside.
@@ -425,27 +437,21 @@ replace_outcome posix_replace(const char* new_name, const char* name, char* back
     if (!held_directory_in_place()) {
         return replace_outcome::untouched;
     }
-    return rename_in_place(new_name, name) == 0 ? replace_outcome::done
-                                                : replace_outcome::untouched;
+    return posix_rename(new_name, name) == file_failure::none ? replace_outcome::done
+                                                              : replace_outcome::untouched;
 }
 
-int posix_rename(const char* from, const char* to) {
-    return rename_in_place(from, to);
-}
-
-int posix_remove(const char* name) {
+file_failure posix_remove(const char* name) {
     const char* base = nullptr;
     int directory = directory_of(name, &base);
-    return unlinkat(directory, base, 0) == 0 ? 0 : 1;
+    return unlinkat(directory, base, 0) == 0 ? file_failure::none : failure_of(errno);
 }
 
-int posix_same_file(const char* first, const char* second) {
+bool posix_same_file(const char* first, const char* second) {
     struct stat a {};
     struct stat b {};
-    if (stat(first, &a) != 0 || stat(second, &b) != 0) {
-        return 0;
-    }
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino ? 1 : 0;
+    return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 #if defined(VORLIST_HAVE_SYNC_FILE_RANGE)
@@ -455,13 +461,33 @@ void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size)
     (void)sync_file_range(handle, static_cast<off_t>(offset), static_cast<off_t>(size),
                           SYNC_FILE_RANGE_WRITE);
 }
-#else
-constexpr void (*posix_start_writeback)(int, std::uint64_t, std::uint64_t) = nullptr;
 #endif
+
+constexpr handle_ops posix_handles() {
+    handle_ops ops{};
+    ops.open_read = posix_open_read;
+    ops.inspect = posix_inspect;
+    ops.create_new = posix_create_new;
+    ops.pass_facts = posix_pass_facts;
+    ops.open_in_place = posix_open_in_place;
+    ops.replace = posix_replace;
+    ops.rename = posix_rename;
+    ops.remove = posix_remove;
+    ops.read = posix_read;
+    ops.write = posix_write;
+    ops.get_stamp = posix_get_stamp;
+    ops.close = posix_close;
+    ops.same_file = posix_same_file;
+#if defined(VORLIST_HAVE_SYNC_FILE_RANGE)
+    ops.start_writeback = posix_start_writeback;
+#endif
+    ops.random_bytes = posix_random_bytes;
+    return ops;
+}
+
+// Built while the program is compiled: the table is whole before any code runs.
+constexpr handle_ops posix_table = posix_handles();
 
 } // namespace
 
-handle_ops platform_handles = {
-    posix_open_read, posix_inspect, posix_create_new, posix_pass_facts,     posix_open_in_place,
-    posix_replace,   posix_rename,  posix_remove,     posix_read,           posix_write,
-    posix_get_stamp, posix_close,   posix_same_file,  posix_start_writeback};
+handle_ops platform_handles = posix_table;

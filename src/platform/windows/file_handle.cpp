@@ -13,6 +13,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -93,22 +94,43 @@ bool may_open(const wchar_t* wide, DWORD access) {
     return true;
 }
 
-int windows_open_read(const char* name) {
+// The class of the failure that the C run-time's errno tells. The C run-time refuses to open a
+// directory as if by permission: that is a failure of another kind.
+file_failure failure_of_errno(int error, const wchar_t* wide) {
+    switch (error) {
+    case EACCES: {
+        DWORD attributes = GetFileAttributesW(wide);
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                   ? file_failure::other
+                   : file_failure::permission;
+    }
+    case ENOSPC:
+        return file_failure::no_room;
+    case EEXIST:
+        return file_failure::exists;
+    case ENOENT:
+        return file_failure::missing;
+    default:
+        return file_failure::other;
+    }
+}
+
+handle_result windows_open_read(const char* name) {
     wchar_t wide[wide_max];
     if (!wide_name(name, wide, wide_max)) {
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
     int fd = _wopen(wide, _O_RDONLY | _O_BINARY | _O_SEQUENTIAL);
     if (fd < 0) {
-        return -1;
+        return handle_result{-1, failure_of_errno(errno, wide)};
     }
     // A directory is no file to list.
     struct _stat64 info {};
     if (_fstat64(fd, &info) != 0 || (info.st_mode & _S_IFDIR) != 0) {
         _close(fd);
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
-    return fd;
+    return handle_result{fd, file_failure::none};
 }
 
 // Whether the SID is this user's, or the owner that this user's new files are given (the
@@ -204,6 +226,9 @@ file_failure failure_of(DWORD error) {
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return file_failure::exists;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return file_failure::missing;
     default:
         return file_failure::other;
     }
@@ -237,33 +262,46 @@ file_failure old_file_security(const char* name, PSECURITY_DESCRIPTOR* security,
     return known ? file_failure::none : file_failure::permission;
 }
 
+bool windows_random_bytes(unsigned char* bytes, std::size_t count) {
+    for (std::size_t n = 0; n < count; ++n) {
+        unsigned int number = 0;
+        if (rand_s(&number) != 0) {
+            return false;
+        }
+        bytes[n] = static_cast<unsigned char>(number);
+    }
+    return true;
+}
+
 // The new file is named for the old one, so that whoever finds one left by a killed run knows
-// where it came from, with twelve hex digits from the system's random numbers that no one
-// else can guess. It is made with the old file's access list and attributes, where there is
-// an old file, or with the folder's default security, as any new listing; and no other program
-// may open it at all until it has taken the old one's place (held, above).
-int windows_create_new(const char* name, int, bool private_file, char* new_name, std::size_t size,
-                       file_failure* failure) {
-    unsigned int high = 0;
-    unsigned int low = 0;
+// where it came from, with twelve hex digits from random bytes of the table (the system's
+// random numbers) that no one else can guess. It is made with the old file's access list and
+// attributes, where there is an old file, or with the folder's default security, as any new
+// listing; and no other program may open it at all until it has taken the old one's place (held,
+// above).
+handle_result windows_create_new(const char* name, int, bool private_file, char* new_name,
+                                 std::size_t size) {
+    unsigned char digits[6];
     wchar_t wide[wide_max];
-    int length = rand_s(&high) == 0 && rand_s(&low) == 0
-                     ? std::snprintf(new_name, size, "%s.%08x%04x.tmp", name, high, low & 0xFFFFu)
-                     : -1;
+    int length =
+        handle_random_bytes(digits, sizeof digits)
+            ? std::snprintf(new_name, size, "%s.%02x%02x%02x%02x%02x%02x.tmp", name, digits[0],
+                            digits[1], digits[2], digits[3], digits[4], digits[5])
+            : -1;
     if (length < 0 || static_cast<std::size_t>(length) >= size ||
         static_cast<std::size_t>(length) >= sizeof held_name ||
         !wide_name(new_name, wide, wide_max)) {
         new_name[0] = '\0';
-        *failure = file_failure::other;
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
     PSECURITY_DESCRIPTOR security = nullptr;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     // An old file whose access list cannot be read cannot pass it on: it is written in place.
-    *failure = private_file ? old_file_security(name, &security, &attributes) : file_failure::none;
-    if (*failure != file_failure::none) {
+    file_failure failure =
+        private_file ? old_file_security(name, &security, &attributes) : file_failure::none;
+    if (failure != file_failure::none) {
         new_name[0] = '\0';
-        return -1;
+        return handle_result{-1, failure};
     }
     SECURITY_ATTRIBUTES given{sizeof given, security, FALSE};
     HANDLE file = CreateFileW(wide, GENERIC_WRITE | DELETE, 0, private_file ? &given : nullptr,
@@ -271,9 +309,8 @@ int windows_create_new(const char* name, int, bool private_file, char* new_name,
     DWORD error = GetLastError();
     LocalFree(security);
     if (file == INVALID_HANDLE_VALUE) {
-        *failure = failure_of(error);
         new_name[0] = '\0';
-        return -1;
+        return handle_result{-1, failure_of(error)};
     }
     HANDLE kept = INVALID_HANDLE_VALUE;
     int fd = -1;
@@ -289,14 +326,12 @@ int windows_create_new(const char* name, int, bool private_file, char* new_name,
         if (kept != INVALID_HANDLE_VALUE) {
             CloseHandle(kept);
         }
-        *failure = file_failure::other;
         new_name[0] = '\0';
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
     held = kept;
     std::memcpy(held_name, new_name, static_cast<std::size_t>(length) + 1);
-    *failure = file_failure::none;
-    return fd;
+    return handle_result{fd, file_failure::none};
 }
 
 // The new file has had the old one's access list from its making; it may take the old one's
@@ -308,13 +343,14 @@ file_failure windows_pass_facts(int, const file_facts* facts) {
     return file_failure::permission;
 }
 
-int windows_open_in_place(const char* name) {
+handle_result windows_open_in_place(const char* name) {
     wchar_t wide[wide_max];
     if (!wide_name(name, wide, wide_max)) {
-        return -1;
+        return handle_result{-1, file_failure::other};
     }
     int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-    return fd < 0 ? -1 : fd;
+    return fd >= 0 ? handle_result{fd, file_failure::none}
+                   : handle_result{-1, failure_of_errno(errno, wide)};
 }
 
 bool name_taken(DWORD error) {
@@ -372,53 +408,62 @@ replace_outcome windows_replace(const char* new_name, const char* name, char* ba
 }
 
 // The held new file is renamed and removed through its own handle: no name can open it.
-int windows_rename(const char* from, const char* to) {
+file_failure windows_rename(const char* from, const char* to) {
     wchar_t wide_from[wide_max];
     wchar_t wide_to[wide_max];
     if (!wide_name(from, wide_from, wide_max) || !wide_name(to, wide_to, wide_max)) {
-        return 1;
+        return file_failure::other;
     }
     if (is_held(from)) {
         if (!rename_held(wide_to, false)) {
-            return 1;
+            return failure_of(GetLastError());
         }
         let_go_held();
-        return 0;
+        return file_failure::none;
     }
-    return MoveFileExW(wide_from, wide_to, 0) != 0 ? 0 : 1;
+    return MoveFileExW(wide_from, wide_to, 0) != 0 ? file_failure::none
+                                                   : failure_of(GetLastError());
 }
 
 // A held file goes once its descriptor, if still open, is closed too, at the latest when the
 // process ends: an interruption may remove it while the run still writes it.
-int windows_remove(const char* name) {
+file_failure windows_remove(const char* name) {
     if (is_held(name)) {
         FILE_DISPOSITION_INFO gone{TRUE};
         bool removed =
             SetFileInformationByHandle(held, FileDispositionInfo, &gone, sizeof gone) != 0;
         let_go_held();
         if (removed) {
-            return 0;
+            return file_failure::none;
         }
     }
     wchar_t wide[wide_max];
-    return wide_name(name, wide, wide_max) && DeleteFileW(wide) != 0 ? 0 : 1;
+    if (!wide_name(name, wide, wide_max)) {
+        return file_failure::other;
+    }
+    return DeleteFileW(wide) != 0 ? file_failure::none : failure_of(GetLastError());
 }
 
 unsigned int io_size(std::size_t size) {
     return size > INT_MAX ? static_cast<unsigned int>(INT_MAX) : static_cast<unsigned int>(size);
 }
 
-long windows_read(int handle, char* buffer, std::size_t size) {
+io_result windows_read(int handle, char* buffer, std::size_t size) {
     int got = _read(handle, buffer, io_size(size));
-    return got < 0 ? -1 : got;
+    return got >= 0 ? io_result{static_cast<std::size_t>(got), file_failure::none}
+                    : io_result{0, file_failure::other};
 }
 
-long windows_write(int handle, const char* bytes, std::size_t size) {
+// A write that writes nothing has failed, as on a full disk.
+io_result windows_write(int handle, const char* bytes, std::size_t size) {
     int put = _write(handle, bytes, io_size(size));
-    return put <= 0 ? -1 : put;
+    if (put > 0) {
+        return io_result{static_cast<std::size_t>(put), file_failure::none};
+    }
+    return io_result{0, put < 0 && errno == ENOSPC ? file_failure::no_room : file_failure::other};
 }
 
-int windows_get_stamp(int handle, dos_stamp* stamp) {
+file_failure windows_get_stamp(int handle, dos_stamp* stamp) {
     // The C run-time gives the system's handle as an integer.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)
     auto file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
@@ -427,19 +472,19 @@ int windows_get_stamp(int handle, dos_stamp* stamp) {
     SYSTEMTIME local{};
     if (file == INVALID_HANDLE_VALUE || GetFileTime(file, nullptr, nullptr, &written) == 0 ||
         FileTimeToSystemTime(&written, &utc) == 0) {
-        return 1;
+        return file_failure::other;
     }
     // The offset in force on the file's date, daylight saving time included, not today's.
     if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local) == 0) {
-        return 1;
+        return file_failure::other;
     }
     *stamp = pack_dos_stamp(local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute,
                             local.wSecond);
-    return 0;
+    return file_failure::none;
 }
 
-int windows_close(int handle) {
-    return _close(handle) == 0 ? 0 : 1;
+file_failure windows_close(int handle) {
+    return _close(handle) == 0 ? file_failure::none : file_failure::other;
 }
 
 // The volume and the file index, which tell one file from another whatever its names.
@@ -458,22 +503,36 @@ bool file_identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
     return known;
 }
 
-int windows_same_file(const char* first, const char* second) {
+bool windows_same_file(const char* first, const char* second) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    if (!file_identity(first, &a) || !file_identity(second, &b)) {
-        return 0;
-    }
-    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-                   a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow
-               ? 1
-               : 0;
+    return file_identity(first, &a) && file_identity(second, &b) &&
+           a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
+
+constexpr handle_ops windows_handles() {
+    handle_ops ops{};
+    ops.open_read = windows_open_read;
+    ops.inspect = windows_inspect;
+    ops.create_new = windows_create_new;
+    ops.pass_facts = windows_pass_facts;
+    ops.open_in_place = windows_open_in_place;
+    ops.replace = windows_replace;
+    ops.rename = windows_rename;
+    ops.remove = windows_remove;
+    ops.read = windows_read;
+    ops.write = windows_write;
+    ops.get_stamp = windows_get_stamp;
+    ops.close = windows_close;
+    ops.same_file = windows_same_file;
+    ops.random_bytes = windows_random_bytes;
+    return ops;
+}
+
+// Built while the program is compiled: the table is whole before any code runs.
+constexpr handle_ops windows_table = windows_handles();
 
 } // namespace
 
-handle_ops platform_handles = {
-    windows_open_read,     windows_inspect, windows_create_new, windows_pass_facts,
-    windows_open_in_place, windows_replace, windows_rename,     windows_remove,
-    windows_read,          windows_write,   windows_get_stamp,  windows_close,
-    windows_same_file,     nullptr};
+handle_ops platform_handles = windows_table;

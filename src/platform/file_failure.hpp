@@ -1,0 +1,13 @@
+// The classes of failure that the platform's calls return, as far as what their callers do
+// next depends on them.
+#pragma once
+
+// How a call failed; none where it did not.
+enum class file_failure {
+    none,
+    permission, // refused by permission (a closed directory, an owner that may not be given)
+    no_room,    // no space, no inode, a quota, a full directory
+    exists,     // a file of that name stands there already
+    missing,    // no file of that name, or no directory on the way to it
+    other,      // anything else: a directory, a name too long, a read-only disk, an I/O error
+};
