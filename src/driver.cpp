@@ -88,6 +88,11 @@ bool is_drive(const char* name) {
     return letter >= 'a' && letter <= 'z' && name[1] == ':';
 }
 
+// A system without the calls that the run needs (an old DOS) cannot list a file safely.
+[[noreturn]] void refuse_system() {
+    fatal_exit("incorrect DOS version\n");
+}
+
 } // namespace
 
 void fatal_exit(const char* message) {
@@ -126,6 +131,10 @@ void make_shown_name(const char* name, char* shown, std::size_t size) {
 }
 
 int run_vorlist(int argc, char** argv) {
+    if (argv == nullptr) {
+        refuse_system();
+    }
+    process_on_missing_call(refuse_system);
     request asked = request_of(argc, argv);
     if (asked != request::listing) {
         return answer(asked);

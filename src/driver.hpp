@@ -17,6 +17,6 @@ void make_listing_name(const char* source_name, const char* separators, char* na
 /// it: each control byte (0x00-0x1F, 0x7F) becomes '?', and every other byte is copied.
 void make_shown_name(const char* name, char* shown, std::size_t size);
 
-/// Runs the command on its arguments: returns 0 on success; every failure ends the process
-/// through fatal_exit.
+/// Runs the command on its arguments (null where the system lacks the calls it needs): returns
+/// 0 on success; every failure ends the process through fatal_exit.
 int run_vorlist(int argc, char** argv);

@@ -3,8 +3,14 @@
 #pragma once
 
 /// Prepares the process for the run and returns its arguments as UTF-8 strings: argv itself
-/// where the system gives them so already, else a list that lasts as long as the process.
+/// where the system gives them so already, else a list that lasts as long as the process; or
+/// null where this system lacks the calls that the run needs (DOS before 3.0).
 char** process_start(int argc, char** argv);
+
+/// Has refuse run, and end the process, where a call that the run needs turns out to be
+/// missing from this system part-way (DOS: a kernel that reports 3.0 or later but lacks 5Bh
+/// or 60h). Until one is set, such a run ends with status 1.
+void process_on_missing_call(void (*refuse)());
 
 /// Arranges for cleanup to run when the process is interrupted (POSIX: any signal that may be
 /// caught and ends a process by default, except SIGXFSZ; Windows: Ctrl-C, Ctrl-Break or the

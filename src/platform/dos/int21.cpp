@@ -1,8 +1,6 @@
 // Calls to DOS through interrupt 21h.
 #include "platform/dos/int21.hpp"
 
-#include "driver.hpp"
-
 bool dos_call(dos_registers* registers) {
     std::uint32_t ax = registers->ax;
     std::uint32_t bx = registers->bx;
@@ -36,7 +34,7 @@ bool dos_call_known(dos_registers* registers, char* written) {
     bool failed = dos_call(registers);
     bool not_done = written != nullptr ? *written == '\0' : registers->ax == asked;
     if (!failed && not_done) {
-        fatal_exit("incorrect DOS version\n");
+        dos_missing_call();
     }
     return failed;
 }

@@ -22,8 +22,11 @@ struct dos_registers {
 /// reports a later version: it gives back ax and the carry flag as they were and writes
 /// nothing. written is the first byte that the call writes when it is done, set to NUL here
 /// beforehand, or null for a call that writes no memory, when ax is what tells. Where the call
-/// was not done, the run ends with "incorrect DOS version".
+/// was not done, the run ends through dos_missing_call.
 [[nodiscard]] bool dos_call_known(dos_registers* registers, char* written);
+
+/// Ends the run as process_on_missing_call has it: a call that the run needs is not there.
+[[noreturn]] void dos_missing_call();
 
 /// The offset of the bytes in the program's segment, as DOS takes addresses.
 inline std::uint16_t dos_offset(const void* bytes) {

@@ -8,7 +8,6 @@
 // for a key.
 #include "platform/process.hpp"
 
-#include "driver.hpp"
 #include "platform/dos/int21.hpp"
 
 #include <cstdint>
@@ -103,6 +102,9 @@ std::uint16_t bios_ticks() {
     return ticks;
 }
 
+// What ends the run where a call turns out to be missing, or null.
+void (*refuse_missing_call)() = nullptr;
+
 } // namespace
 
 char** process_start(int, char** argv) {
@@ -118,7 +120,7 @@ char** process_start(int, char** argv) {
         std::exit(1);
     }
     if ((registers.ax & 0xFF) < 3) {
-        fatal_exit("incorrect DOS version\n");
+        return nullptr;
     }
     // 2523h: interrupt 23h is this program's from the start, so that a Ctrl-C at any moment
     // ends it with status 1; DOS's own would end it with status 0, as if it had succeeded.
@@ -164,4 +166,15 @@ const char* help_switch() {
 
 const char* path_separators() {
     return "/\\:";
+}
+
+void process_on_missing_call(void (*refuse)()) {
+    refuse_missing_call = refuse;
+}
+
+void dos_missing_call() {
+    if (refuse_missing_call != nullptr) {
+        refuse_missing_call();
+    }
+    std::exit(1);
 }

@@ -97,3 +97,6 @@ const char* help_switch() {
 const char* path_separators() {
     return "/\\:";
 }
+
+// Every call that the run makes is there.
+void process_on_missing_call(void (*)()) {}
