@@ -579,5 +579,22 @@ int main(int argc, char** argv) {
         emulator = std::string(runner) + " ";
     }
     set_env("TZ", "UTC");
-    return RUN_ALL_TESTS();
+    // The other users that root plays must be able to start vorlist, and an emulator reads the
+    // program as that user: a copy of it where everyone may read it, whatever folder the build
+    // is in.
+    fs::path copy;
+    if (geteuid() == 0) {
+        copy = fs::temp_directory_path() / ("vorlist-hostile-bin-" + std::to_string(getpid()));
+        fs::create_directories(copy);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(vorlist_path, copy / "vorlist", fs::copy_options::overwrite_existing);
+        vorlist_path = (copy / "vorlist").string();
+    }
+    int failed = RUN_ALL_TESTS();
+    if (!copy.empty()) {
+        std::error_code ignored;
+        fs::remove_all(copy, ignored);
+    }
+    return failed;
 }
