@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -385,21 +387,59 @@ TEST_F(hostile_fs, the_users_own_attributes_go_over_to_the_new_listing) {
 // A file system without access lists or attributes (ramfs) replaces the listing as any
 // other: there is nothing to pass on, and nothing to take off. In a mount namespace of the
 // test's own, so that nothing stays mounted whatever happens; as root only.
+// In a child of its own, in a mount namespace of its own: a ramfs mounted on bare, the source
+// and the old listing copied there, and vorlist run on them, what it leaves written into files
+// beside bare. The child's exit status: 0, or the step that failed.
+int list_on_ramfs() {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return 97;
+    }
+    if (mount("vorlist-test", "bare", "ramfs", 0, nullptr) != 0) {
+        return 99;
+    }
+    std::error_code failed;
+    for (const char* name : {"T.SRC", "T.lst"}) {
+        fs::copy_file(name, fs::path("bare") / name, failed);
+        if (failed) {
+            return 98;
+        }
+    }
+    set_mtime("bare/T.SRC", march_14_1990);
+    if (chdir("bare") != 0 || chmod("T.lst", 0640) != 0) {
+        return 98;
+    }
+    write_file("../inode.before", std::to_string(file_number("T.lst")));
+    run_result result = run("T.SRC");
+    write_file("../status", std::to_string(result.status) + "\n");
+    write_file("../out", result.out);
+    write_file("../err", result.err);
+    write_file("../inode.after", std::to_string(file_number("T.lst")));
+    char mode[8];
+    (void)std::snprintf(mode, sizeof mode, "%o\n", static_cast<unsigned>(mode_of("T.lst") & 0777));
+    write_file("../mode", mode);
+    write_file("../names", names_in() + " ");
+    write_file("../after.lst", read_file("T.lst"));
+    return 0;
+}
+
+// A file system without access lists or attributes (ramfs) replaces the listing as any
+// other: there is nothing to pass on, and nothing to take off. In a mount namespace of the
+// test's own, so that nothing stays mounted whatever happens; as root only.
 TEST_F(hostile_fs, a_file_system_without_access_lists_replaces_the_listing) {
-    if (geteuid() != 0 || std::system("unshare -m true 2>/dev/null") != 0) {
+    if (geteuid() != 0 ||
+        run_program({"unshare", "-m", "true"}, child_setup{"/dev/null", "/dev/null"}) != 0) {
         GTEST_SKIP() << "a mount namespace needs root";
     }
     write_x_source();
     write_file("T.lst", old_listing);
     fs::create_directory("bare");
-    std::string script = "mount -t ramfs vorlist-test bare || exit 99; "
-                         "cp -p T.SRC T.lst bare/ || exit 98; cd bare; chmod 640 T.lst; "
-                         "ls -i T.lst >../inode.before; " +
-                         emulator + "\"" + vorlist_path +
-                         "\" T.SRC >../out 2>../err; echo $? >../status; "
-                         "ls -i T.lst >../inode.after; stat -c %a T.lst >../mode; "
-                         "ls -A | tr \"\\n\" \" \" >../names; cp T.lst ../after.lst";
-    int ran = std::system(("unshare -m sh -c '" + script + "'").c_str());
+    pid_t child = fork();
+    if (child == 0) {
+        _exit(list_on_ramfs());
+    }
+    int ran = 0;
+    ASSERT_EQ(waitpid(child, &ran, 0), child);
     ASSERT_TRUE(WIFEXITED(ran) && WEXITSTATUS(ran) == 0) << "set-up failed: " << ran;
     EXPECT_TRUE(same_bytes("0\n", read_file("status")));
     EXPECT_TRUE(same_bytes(banner, read_file("err")));
@@ -424,9 +464,19 @@ pid_t start_waiting_run(const std::string& source, const std::string& directory,
         if (ignored != 0) {
             (void)signal(ignored, SIG_IGN);
         }
-        std::string command =
-            "exec " + emulator + "\"" + vorlist_path + "\" " + source + " >/dev/null 2>&1";
-        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        int nowhere = open("/dev/null", O_WRONLY);
+        if (nowhere < 0 || dup2(nowhere, 1) < 0 || dup2(nowhere, 2) < 0) {
+            _exit(127);
+        }
+        std::vector<std::string> argv = words(emulator);
+        argv.push_back(vorlist_path);
+        argv.push_back(source);
+        std::vector<char*> pointers;
+        for (std::string& word : argv) {
+            pointers.push_back(word.data());
+        }
+        pointers.push_back(nullptr);
+        execvp(pointers[0], pointers.data());
         _exit(127);
     }
     bool created = false;
