@@ -110,20 +110,6 @@ void write_x_source(const std::string& name = "T.SRC") {
     set_mtime(name, march_14_1990);
 }
 
-// The names in the directory, sorted, with a blank between them.
-std::string names_in(const std::string& directory = ".") {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& name : names) {
-        all += (all.empty() ? "" : " ") + name;
-    }
-    return all;
-}
-
 ino_t file_number(const char* name) {
     struct stat info {};
     EXPECT_EQ(stat(name, &info), 0) << name;

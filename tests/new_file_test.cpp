@@ -83,16 +83,7 @@ run_result run_faulty(const std::string& argument, const std::vector<std::string
 
 // The names in the working directory, sorted, with a blank between them.
 std::string names_here() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& name : names) {
-        all += (all.empty() ? "" : " ") + name;
-    }
-    return all;
+    return names_in(".");
 }
 
 constexpr std::time_t march_14_1990 = 637406700; // 1990-03-14 09:25:00 UTC

@@ -7,6 +7,7 @@
 //   real_dos_tests [GoogleTest options]
 // The images come from ../shared/dos beside the project; where it is absent, every test is
 // skipped.
+#include "listing_cases.hpp"
 #include "test_support.hpp"
 
 #include <sys/socket.h>
@@ -47,20 +48,6 @@ std::string with_cr_lf(const std::string& text) {
         out += c;
     }
     return out;
-}
-
-// The names in the folder, sorted, with a blank between them.
-std::string names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& name : names) {
-        all += (all.empty() ? "" : " ") + name;
-    }
-    return all;
 }
 
 // One run of a program on DOS: in the folder of the data disk's root ("" for the root itself),
@@ -432,63 +419,30 @@ void expect_failure(const run_result& result, const std::string& message,
     EXPECT_TRUE(same_bytes("", result.out)) << context;
 }
 
-struct listing_case {
-    const char* name;
-    std::string source;
-    std::string body; // the listing between header and trailer
-    const char* count;
-};
-
-const std::string x511(511, 'x');
-const std::string x89(89, 'x');
-const std::string x278(278, 'x');
-const std::string tabs64(64, '\t');
-const std::string blanks512(512, ' ');
-
-// The rows of the DOS end-to-end table, and a line of 1,300 bytes.
-const listing_case listing_cases[] = {
-    {"empty", "", "", "0"},
-    {"ctrl_z_first",
-     "\x1a"
-     "abc\r\n",
-     "", "0"},
-    {"last_line_without_lf", "abc", "   1  abc", "1"},
-    {"last_line_with_lf", "abc\n", "   1  abc\r\n", "1"},
-    {"dos_line_ends", "one\r\ntwo\r\n", "   1  one\r\n   2  two\r\n", "2"},
-    {"empty_lines", "\n\r\n\n", "   1  \r\n   2  \r\n   3  \r\n", "3"},
-    {"ctrl_z_in_a_line",
-     "ab\r\ncd\x1a"
-     "ef\r\ngh\r\n",
-     "   1  ab\r\n   2  cd", "2"},
-    {"lone_cr_vanishes", "a\rb\r\n\r", "   1  ab\r\n", "1"},
-    {"tabs", "\tx\nabcdefg\ty\nab\tz\n",
-     "   1          x\r\n   2  abcdefg y\r\n   3  ab      z\r\n", "3"},
-    {"control_and_high_bytes",
-     "a\x01\x08\x0b\x0c\x1b\x1f\x7f\x80\xe9\xff"
-     "b\n",
-     "   1  a??????????b\r\n", "1"},
-    {"nul_drops_the_rest_of_its_chunk", std::string("ab\0cd\nef\n", 9), "   1  ab   2  ef\r\n",
-     "2"},
-    {"line_longer_than_511", x511 + x89 + "\n", "   1  " + x511 + "   2  " + x89 + "\r\n", "2"},
-    {"line_of_1300", x511 + x511 + x278 + "\n",
-     "   1  " + x511 + "   2  " + x511 + "   3  " + x278 + "\r\n", "3"},
-    {"line_of_exactly_511", x511 + "\nz\n", "   1  " + x511 + "   2  \r\n   3  z\r\n", "3"},
-    {"tabs_past_512_lose_the_lf", tabs64 + "x\ny\n", "   1  " + blanks512 + "   2  y\r\n", "2"},
-};
+// The rows of the end-to-end table, and a line of 1,300 bytes.
+std::vector<listing_case> real_dos_cases() {
+    const std::string x511(511, 'x');
+    const std::string x278(278, 'x');
+    std::vector<listing_case> rows(std::begin(listing_cases), std::end(listing_cases));
+    rows.push_back({"line_of_1300", x511 + x511 + x278 + "\n",
+                    "   1  " + x511 + "   2  " + x511 + "   3  " + x278 + "\r\n", "3"});
+    return rows;
+}
 
 // Every row in one boot, each in its folder: the listing's bytes as written out here, and as
 // the host's build makes them.
 TEST_F(real_dos, msdos4_lists_every_case_as_the_host_does) {
+    const std::vector<listing_case> cases = real_dos_cases();
     std::vector<dos_run> runs;
-    for (std::size_t n = 0; n < std::size(listing_cases); ++n) {
+    for (std::size_t n = 0; n < cases.size(); ++n) {
         std::string name = "C" + std::to_string(n + 10);
-        write_source(folder(name), listing_cases[n].source);
+        write_source(folder(name), cases[n].source);
         runs.push_back({name, "VORLIST.COM T.SRC"});
     }
     std::vector<run_result> results;
     ASSERT_TRUE(boot(kernel::msdos4, runs, &results)) << "QEMU did not end in time";
-    for (std::size_t n = 0; n < std::size(listing_cases); ++n) {
-        const listing_case& row = listing_cases[n];
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const listing_case& row = cases[n];
         fs::path here = fs::path("cases") / runs[n].folder;
         EXPECT_EQ(results[n].status, 0) << row.name;
         std::string listing = read_file((here / "T.LST").string());

@@ -1,9 +1,11 @@
 // Helpers for the tests: a temporary working directory, files as bytes, and byte comparison.
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #if defined(_WIN32)
 #include <process.h>
@@ -61,6 +63,19 @@ void set_mtime(const std::string& path, std::time_t when) {
 bool file_exists(const std::string& path) {
     std::error_code error;
     return fs::symlink_status(utf8_path(path), error).type() != fs::file_type::not_found && !error;
+}
+
+std::string names_in(const std::string& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(utf8_path(directory))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const std::string& name : names) {
+        all += (all.empty() ? "" : " ") + name;
+    }
+    return all;
 }
 
 void set_env(const char* name, const std::string& value) {

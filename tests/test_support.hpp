@@ -15,6 +15,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 void set_mtime(const std::string& path, std::time_t when);
 bool file_exists(const std::string& path);
+/// The names in the directory, sorted, with a blank between them.
+std::string names_in(const std::string& directory = ".");
 /// Sets an environment variable for this process and those it starts; "" removes it.
 void set_env(const char* name, const std::string& value);
 

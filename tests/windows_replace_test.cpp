@@ -97,16 +97,7 @@ bool still_running(const started_run& run) {
 
 // The names in the working directory, sorted, with a blank between them.
 std::string names_here() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& name : names) {
-        all += (all.empty() ? "" : " ") + name;
-    }
-    return all;
+    return names_in(".");
 }
 
 // Waits up to 30 s for a new file beside T.lst: its name, or "".

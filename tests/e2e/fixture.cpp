@@ -66,16 +66,7 @@ on_fat_image::~on_fat_image() {
 }
 
 std::string names_here() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    std::string all;
-    for (const std::string& name : names) {
-        all += (all.empty() ? "" : " ") + name;
-    }
-    return all;
+    return names_in(".");
 }
 
 void expect_failure(const run_result& result, const std::string& message) {
