@@ -3,8 +3,9 @@
 // done here, as the bytes are copied.
 #include "io/text_stream.hpp"
 
-#include "scan/byte_scan.hpp"
+#include "io/write_behind.hpp"
 #include "platform/file_handle.hpp"
+#include "scan/byte_scan.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -52,8 +53,13 @@ struct text_stream {
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
+    // Writing: the thread that writes the full buffers out while the next ones are filled, once
+    // the first buffer is full; null before, and in a build without threads.
+    write_behind* behind;
+    // own_buffer, or while a thread writes behind, one of the ring's buffers.
+    char* buffer;
     // The padding lets the wide scans read whole blocks past the end of the text.
-    char buffer[buffer_room + scan_padding];
+    char own_buffer[buffer_room + scan_padding];
 };
 
 namespace {
@@ -70,6 +76,7 @@ text_stream* stream_for(int handle, bool writing) {
     }
     stream->handle = handle;
     stream->writing = writing;
+    stream->buffer = stream->own_buffer;
     return stream;
 }
 
@@ -151,15 +158,14 @@ void start_writeback(text_stream* stream, bool closing) {
     }
 }
 
-// Writes buffer[0, size) out, and moves the bytes behind them to the front.
-void write_out(text_stream* stream, std::size_t size) {
-    const char* bytes = stream->buffer;
+// Writes bytes[0, size) to the file, and starts the write-back of what is written where it is
+// asked for: false where a write failed. While a thread writes behind, only it calls this.
+bool write_bytes(text_stream* stream, const char* bytes, std::size_t size) {
     std::size_t left = size;
-    while (left > 0 && !stream->failed) {
+    while (left > 0) {
         long put = handle_write(stream->handle, bytes, left);
         if (put < 0) {
-            stream->failed = true;
-            break;
+            return false;
         }
         bytes += put;
         left -= static_cast<std::size_t>(put);
@@ -168,7 +174,31 @@ void write_out(text_stream* stream, std::size_t size) {
     if (stream->writeback) {
         start_writeback(stream, false);
     }
+    return true;
+}
+
+bool write_behind_bytes(void* context, const char* bytes, std::size_t size) {
+    return write_bytes(static_cast<text_stream*>(context), bytes, size);
+}
+
+// Writes buffer[0, size) out, and moves the bytes behind them to the front. A full buffer
+// (not the last) goes to a thread that writes it while the next one is filled; the thread is
+// started at the first, so a listing that fits one buffer starts none.
+void write_out(text_stream* stream, std::size_t size, bool last) {
     std::size_t rest = stream->end - size;
+    if (stream->behind == nullptr && !last && !stream->failed) {
+        stream->behind = write_behind_start(write_behind_bytes, stream, sizeof stream->own_buffer);
+    }
+    if (stream->behind != nullptr) {
+        char* next = write_behind_hand(stream->behind, stream->buffer, size);
+        std::memcpy(next, stream->buffer + size, rest);
+        stream->buffer = next;
+        stream->end = rest;
+        return;
+    }
+    if (!stream->failed && !write_bytes(stream, stream->buffer, size)) {
+        stream->failed = true;
+    }
     std::memmove(stream->buffer, stream->buffer + size, rest);
     stream->end = rest;
 }
@@ -177,7 +207,7 @@ void write_out(text_stream* stream, std::size_t size) {
 // multiples of the block: the system's file cache takes those in whole pages and large ones,
 // which made whole runs faster here by nearly a tenth than writes of whatever a buffer held.
 void write_buffer(text_stream* stream) {
-    write_out(stream, stream->end - stream->end % write_block);
+    write_out(stream, stream->end - stream->end % write_block, false);
 }
 
 void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
@@ -260,12 +290,16 @@ void stream_put(text_stream* stream, std::size_t size) {
 }
 
 bool stream_failed(const text_stream* stream) {
-    return stream->failed;
+    return stream->failed || (stream->behind != nullptr && write_behind_failed(stream->behind));
 }
 
 int stream_close(text_stream* stream) {
     if (stream->writing) {
-        write_out(stream, stream->end);
+        write_out(stream, stream->end, true);
+        // Every thread the stream started ends here, whatever became of its writes.
+        if (stream->behind != nullptr && write_behind_finish(stream->behind) != 0) {
+            stream->failed = true;
+        }
         if (stream->writeback && !stream->failed) {
             start_writeback(stream, true);
         }
