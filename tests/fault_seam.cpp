@@ -216,7 +216,8 @@ void install_fault_seam(const seam_settings& chosen) {
     const char* size = settings.short_io != nullptr ? settings.short_io : "";
     short_io = static_cast<std::size_t>(number(&size));
     real = platform_handles;
-    platform_handles = {open_read, inspect,      create_new,     pass_facts,     open_in_place,
-                        replace,   rename_file,  remove_file,    read,           write,
-                        get_stamp, close_handle, real.same_file, start_writeback};
+    platform_handles = {open_read,      inspect,         create_new,   pass_facts,
+                        open_in_place,  replace,         rename_file,  remove_file,
+                        read,           write,           get_stamp,    close_handle,
+                        real.same_file, start_writeback, real.reserve, real.trim};
 }

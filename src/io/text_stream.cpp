@@ -34,6 +34,8 @@ constexpr std::size_t buffer_room = buffer_size + stream_piece_max;
 
 // Write-back, where it is asked for, is started a range of this size at a time.
 constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
+// Room, where it is asked for, is set aside this far ahead of the writes.
+constexpr std::uint64_t reserve_range = std::uint64_t{8} << 20;
 
 constexpr char ctrl_z = 0x1A;
 
@@ -45,9 +47,13 @@ struct text_stream {
     bool failed;    // a read or a write has failed
     bool ended;     // reading: the end of the file or a Ctrl-Z is reached
     bool writeback; // writing: write-back is started as the file is written
+    bool reserve;   // writing: room is set aside ahead of the writes
+    bool reserved;  // writing: some room was set aside, and what is left goes at the close
     // Writing: the bytes written to the file, and of them those whose write-back has started.
     std::uint64_t written;
     std::uint64_t writeback_from;
+    // Writing: the bytes of the file for which room has been asked.
+    std::uint64_t reserved_to;
     // Reading: buffer[start, end) holds text not yet taken, cut off at a Ctrl-Z; every CR in it
     // stands directly before an LF.
     // Writing: buffer[0, end) holds bytes not yet written.
@@ -158,9 +164,28 @@ void start_writeback(text_stream* stream, bool closing) {
     }
 }
 
+// Asks for the room of the next range where the size bytes about to be written would pass the
+// room asked for. Only a full buffer asks, so a file that one buffer holds never does.
+void reserve_ahead(text_stream* stream, std::size_t size) {
+    std::uint64_t upto = stream->written + size;
+    if (size < buffer_size) {
+        return;
+    }
+    if (upto > stream->reserved_to) {
+        std::uint64_t to = upto - upto % reserve_range + reserve_range;
+        if (handle_reserve(stream->handle, stream->reserved_to, to - stream->reserved_to)) {
+            stream->reserved = true;
+        }
+        stream->reserved_to = to;
+    }
+}
+
 // Writes bytes[0, size) to the file, and starts the write-back of what is written where it is
 // asked for: false where a write failed. While a thread writes behind, only it calls this.
 bool write_bytes(text_stream* stream, const char* bytes, std::size_t size) {
+    if (stream->reserve) {
+        reserve_ahead(stream, size);
+    }
     std::size_t left = size;
     while (left > 0) {
         long put = handle_write(stream->handle, bytes, left);
@@ -250,6 +275,10 @@ void stream_start_writeback(text_stream* stream) {
     stream->writeback = true;
 }
 
+void stream_reserve_room(text_stream* stream) {
+    stream->reserve = true;
+}
+
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
     // Never more than the buffer holds behind a full read.
     fill(stream, std::min(want, stream_piece_max));
@@ -299,6 +328,9 @@ int stream_close(text_stream* stream) {
         // Every thread the stream started ends here, whatever became of its writes.
         if (stream->behind != nullptr && write_behind_finish(stream->behind) != 0) {
             stream->failed = true;
+        }
+        if (stream->reserved) {
+            handle_trim(stream->handle, stream->written);
         }
         if (stream->writeback && !stream->failed) {
             start_writeback(stream, true);

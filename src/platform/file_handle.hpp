@@ -66,6 +66,8 @@ struct handle_ops {
     int (*same_file)(const char* first, const char* second);
     // Null where the system has no such call.
     void (*start_writeback)(int handle, std::uint64_t offset, std::uint64_t size);
+    bool (*reserve)(int handle, std::uint64_t offset, std::uint64_t size);
+    int (*trim)(int handle, std::uint64_t size);
 };
 extern handle_ops platform_handles;
 
@@ -149,5 +151,21 @@ extern handle_ops platform_handles;
 inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
     if (platform_handles.start_writeback != nullptr) {
         platform_handles.start_writeback(handle, offset, size);
+    }
+}
+
+/// Has the file system set room aside for the file's bytes [offset, offset + size), not
+/// written yet, without changing the file's size, so that the writes that come find it
+/// allocated: true where it did; false where it did not or the system has no such call, which
+/// changes nothing but the speed.
+[[nodiscard]] inline bool handle_reserve(int handle, std::uint64_t offset, std::uint64_t size) {
+    return platform_handles.reserve != nullptr && platform_handles.reserve(handle, offset, size);
+}
+
+/// Gives back the room set aside past the file's end, size bytes, which handle_reserve
+/// took: a hint, whose failure leaves the room taken and the bytes as they are.
+inline void handle_trim(int handle, std::uint64_t size) {
+    if (platform_handles.trim != nullptr) {
+        (void)platform_handles.trim(handle, size);
     }
 }

@@ -216,4 +216,4 @@ int dos_same_file(const char* first, const char* second) {
 handle_ops platform_handles = {dos_open_read,     dos_inspect, dos_create_new, dos_pass_facts,
                                dos_open_in_place, dos_replace, dos_rename,     dos_remove,
                                dos_read,          dos_write,   dos_get_stamp,  close_handle,
-                               dos_same_file,     nullptr};
+                               dos_same_file,     nullptr,     nullptr,        nullptr};

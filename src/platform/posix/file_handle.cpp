@@ -217,9 +217,26 @@ void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size)
 constexpr void (*posix_start_writeback)(int, std::uint64_t, std::uint64_t) = nullptr;
 #endif
 
+#if defined(VORLIST_HAVE_FALLOCATE)
+// The room is allocated, the size kept, so that the file never shows bytes not written.
+bool posix_reserve(int handle, std::uint64_t offset, std::uint64_t size) {
+    return fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(size)) == 0;
+}
+
+// A cut to the size the file has frees the blocks allocated past its end.
+int posix_trim(int handle, std::uint64_t size) {
+    return ftruncate(handle, static_cast<off_t>(size)) == 0 ? 0 : 1;
+}
+#else
+constexpr bool (*posix_reserve)(int, std::uint64_t, std::uint64_t) = nullptr;
+constexpr int (*posix_trim)(int, std::uint64_t) = nullptr;
+#endif
+
 } // namespace
 
 handle_ops platform_handles = {
-    posix_open_read, posix_inspect, posix_create_new, posix_pass_facts,     posix_open_in_place,
-    posix_replace,   posix_rename,  posix_remove,     posix_read,           posix_write,
-    posix_get_stamp, posix_close,   posix_same_file,  posix_start_writeback};
+    posix_open_read,     posix_inspect,         posix_create_new, posix_pass_facts,
+    posix_open_in_place, posix_replace,         posix_rename,     posix_remove,
+    posix_read,          posix_write,           posix_get_stamp,  posix_close,
+    posix_same_file,     posix_start_writeback, posix_reserve,    posix_trim};

@@ -299,8 +299,19 @@ int windows_same_file(const char* first, const char* second) {
 
 } // namespace
 
-handle_ops platform_handles = {
-    windows_open_read,     windows_inspect, windows_create_new, windows_pass_facts,
-    windows_open_in_place, windows_replace, windows_rename,     windows_remove,
-    windows_read,          windows_write,   windows_get_stamp,  windows_close,
-    windows_same_file,     nullptr};
+handle_ops platform_handles = {windows_open_read,
+                               windows_inspect,
+                               windows_create_new,
+                               windows_pass_facts,
+                               windows_open_in_place,
+                               windows_replace,
+                               windows_rename,
+                               windows_remove,
+                               windows_read,
+                               windows_write,
+                               windows_get_stamp,
+                               windows_close,
+                               windows_same_file,
+                               nullptr,
+                               nullptr,
+                               nullptr};
