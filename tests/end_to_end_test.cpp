@@ -376,6 +376,9 @@ const std::pair<const char*, const char*> not_on_dos[] = {
      "Ctrl-C ends a DOS program with status 1: on_dos_ctrl_c_*"},
     {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
     {"a_signal_ignored_from_the_start_stays_ignored", "DOS has no signals"},
+    {"failures_while_the_listing_is_written_behind",
+     "VORLIST.COM writes as it goes, with no thread: the failures are injected_faults"},
+    {"a_listing_written_behind", "VORLIST.COM writes as it goes, with no thread"},
     {"a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing",
      "a tmpfs is the host's; a full FAT directory is on_dos_*"},
 };
@@ -1046,6 +1049,72 @@ TEST_F(end_to_end, a_failed_read_keeps_the_old_listing) {
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 }
 
+// A source whose listing fills several of the streams' buffers, of 192 KiB: its listing is
+// written by a thread of its own while it is formatted, from a ring of four buffers, which
+// this wraps round more than once. Lines of "line NNNNN\n", and their listing.
+struct long_source {
+    std::string source;
+    std::string body;
+};
+
+long_source lines_past_the_ring() {
+    long_source made;
+    for (int n = 1; n <= 90000; ++n) {
+        std::string number = std::to_string(n);
+        made.source += "line " + number + "\n";
+        made.body += std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number +
+                     "  line " + number + "\r\n";
+    }
+    return made;
+}
+
+// Every failure while the listing is written behind its formatting ends as it does when it is
+// written as it goes: its message and status, the old listing as it was, nothing else left.
+// The writes fail in the writing thread, the read in the formatting one while the other
+// writes; short writes alone change nothing.
+TEST_F(end_to_end, failures_while_the_listing_is_written_behind_keep_the_old_listing) {
+    struct row {
+        const char* fault;
+        const char* short_io;
+        const char* message; // after the banner, or "" where the run succeeds
+    };
+    const long_source big = lines_past_the_ring();
+    for (const row& each : {row{"write:1", "", "output file write error\n"},
+                            row{"write:3", "", "output file write error\n"},
+                            row{"write:9", "", "output file write error\n"},
+                            row{"write:40", "5000", "output file write error\n"},
+                            row{"read:4", "", "input file read error\n"},
+                            row{"close:2", "", "output file write error\n"}, row{"", "5000", ""}}) {
+        write_file("T.SRC", big.source);
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        run_result result = run_faulty(each.fault, each.short_io);
+        if (each.message[0] != '\0') {
+            expect_failure(result, each.message);
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << each.fault;
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(same_bytes(header + big.body + trailer, read_file("T.lst")));
+        }
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.fault;
+    }
+}
+
+// Without an old listing, the same source is listed whole, and a failed write leaves none.
+TEST_F(end_to_end, a_listing_written_behind_is_whole_or_not_at_all) {
+    const long_source big = lines_past_the_ring();
+    write_file("T.SRC", big.source);
+    set_mtime("T.SRC", march_14_1990);
+    run_result result = run("T.SRC");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(header + big.body + trailer, read_file("T.lst")));
+    EXPECT_TRUE(same_bytes(console("90000 lines read from T.SRC\noutput written to file T.lst\n"),
+                           result.out));
+    fs::remove("T.lst");
+    expect_failure(run_faulty("write:5", ""), "output file write error\n");
+    EXPECT_EQ(names_here(), "T.SRC");
+}
+
 // Each step of the replacement failing, with and without an old listing: refused while nothing
 // has changed, written in place where a new file could not keep what the old one is, or the
 // old listing put back. Never a listing cut short, never neither, never a file left behind.
@@ -1595,6 +1664,60 @@ TEST_F(end_to_end, a_signal_ignored_from_the_start_stays_ignored) {
         fs::remove("T.SRC");
     }
 }
+
+#if defined(__linux__)
+// The threads of a process, from /proc: 0 where it cannot be read.
+int threads_of(pid_t process) {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A run waiting on a source that has given it next to nothing has no thread but its own (and
+// those of a sanitizer's run-time); once its listing has filled a buffer it has one more,
+// writing the listing behind, and a signal from outside then still removes the new file and
+// leaves the old listing.
+TEST_F(end_to_end, a_signal_while_the_listing_is_written_behind_leaves_the_old_listing) {
+    if (!emulator.empty()) {
+        GTEST_SKIP() << "an emulator's own threads would be counted";
+    }
+    const std::string source = lines_past_the_ring().source;
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+        ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+        write_file("T.lst", old_listing);
+        int writer = open("T.SRC", O_RDWR);
+        ASSERT_GE(writer, 0);
+        pid_t child = start_waiting_run(writer, 0);
+        ASSERT_GT(child, 0);
+        const int own = threads_of(child);
+        EXPECT_GE(own, 1) << number;
+        // The pipe takes the source as fast as the run reads it.
+        for (std::size_t at = 0; at < source.size();) {
+            ssize_t put = write(writer, source.data() + at, source.size() - at);
+            ASSERT_GT(put, 0);
+            at += static_cast<std::size_t>(put);
+        }
+        int threads = 0;
+        for (int wait = 0; wait < 1000 && (threads = threads_of(child)) != own + 1; ++wait) {
+            usleep(10000);
+        }
+        EXPECT_EQ(threads, own + 1) << number;
+        kill(child, number);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        close(writer);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
+        fs::remove("T.SRC");
+    }
+}
+#endif
 
 // A file system with no inode and no space left: no new file can be made, so the run is
 // refused before anything is read, and the old listing stays. In a mount namespace of the
