@@ -1686,6 +1686,9 @@ TEST_F(end_to_end, a_signal_while_the_listing_is_written_behind_leaves_the_old_l
     if (!emulator.empty()) {
         GTEST_SKIP() << "an emulator's own threads would be counted";
     }
+    if (VORLIST_THREADS_BUILT == 0) {
+        GTEST_SKIP() << "built without threads: the listing is written as it goes";
+    }
     const std::string source = lines_past_the_ring().source;
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
