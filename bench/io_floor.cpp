@@ -1,8 +1,8 @@
 // The I/O floor: vorlist's run with nothing formatted, for run.sh to time beside it. Every step
 // is vorlist's own (its platform layer, its listing name, its replacement): the source's stamp
 // and reading, in reads of the text streams' size; the listing written beside the old one
-// through a text stream, so in the same blocks and with the same write-back; the close, and the
-// replace. Only the listing's bytes are never made: as many bytes as vorlist's listing of the
+// through a text stream, so in the same blocks, with the same write-back, the same room set
+// aside ahead of the writes and the same thread writing behind; the close, and the replace. Only the listing's bytes are never made: as many bytes as vorlist's listing of the
 // source holds (LISTING_BYTES) are written from whatever the stream's buffer holds, at the pace
 // at which the source is read.
 //   io_floor SOURCE LISTING_BYTES
@@ -10,6 +10,7 @@
 #include "platform/file_handle.hpp"
 #include "io/replace_file.hpp"
 #include "io/text_stream.hpp"
+#include "platform/process.hpp"
 #include "source_stamp.hpp"
 
 #include <array>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         return fail("cannot read the source");
     }
     std::array<char, 80> listing_name{};
-    make_listing_name(source_name, listing_name.data(), listing_name.size());
+    make_listing_name(source_name, path_separators(), listing_name.data(), listing_name.size());
     if (same_file(source_name, listing_name.data()) != 0) {
         return fail("the listing is the source");
     }
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     if (output.replaces) {
         stream_start_writeback(listing);
     }
+    stream_reserve_room(listing);
 
     std::vector<char> buffer(read_size);
     std::uint64_t read = 0;
