@@ -270,8 +270,9 @@ else
 fi
 echo "$threads_line"
 
-# Small sources, where process start-up is most of the run: 200 runs of vorlist against 200 of
-# the floor, in turns, over an existing listing; the median of the rounds' ratios.
+# Small sources, where process start-up is most of the run: 200 runs of vorlist (and of each
+# other build) against 200 of the floor, in turns, over an existing listing; the median of the
+# rounds' ratios.
 small_runs=200
 loop_ns() {
   local start stop
@@ -280,22 +281,33 @@ loop_ns() {
   stop=$(date +%s%N)
   echo $(( stop - start ))
 }
-small_line="small sources, vorlist / floor ($small_runs runs a round):"
+small_line="small sources, / floor ($small_runs runs a round):"
 for src in s2k.src s20k.src; do
   head -c "${src//[^0-9]/}000" a.src >"$src"
   "$vorlist" "$src" >/dev/null 2>&1
   bytes=$(stat -c %s "${src%.src}.lst")
-  : >small.ratios
-  for round in $(seq 0 "$runs"); do
-    if [ $(( round % 2 )) = 0 ]; then
-      v=$(loop_ns "$vorlist $src >/dev/null 2>&1"); f=$(loop_ns "$floor $src $bytes")
-    else
-      f=$(loop_ns "$floor $src $bytes"); v=$(loop_ns "$vorlist $src >/dev/null 2>&1")
-    fi
-    if [ "$round" -gt 0 ]; then echo "$v $f" >>small.ratios; fi
+  small=("$floor $src $bytes" "$vorlist $src >/dev/null 2>&1")
+  labels=(vorlist)
+  for other in "${others[@]}"; do
+    small+=("${other#*=} $src >/dev/null 2>&1")
+    labels+=("${other%%=*}")
   done
-  small_line+=" ${src%.src} $(awk '{print $1 / $2}' small.ratios | median | xargs printf '%.2f')"
-  rm -f "${src%.src}.lst" "$src" small.ratios
+  for i in "${!small[@]}"; do : >"small.$i"; done
+  for round in $(seq 0 "$runs"); do
+    each=()
+    for i in "${!small[@]}"; do
+      at=$(( (round + i) % ${#small[@]} ))
+      each[$at]=$(loop_ns "${small[$at]}")
+    done
+    if [ "$round" -gt 0 ]; then
+      for i in "${!small[@]}"; do echo "${each[$i]}" >>"small.$i"; done
+    fi
+  done
+  for i in "${!labels[@]}"; do
+    r=$(paste "small.$(( i + 1 ))" small.0 | awk '{print $1 / $2}' | median)
+    small_line+=" ${src%.src} ${labels[$i]} $(printf '%.2f' "$r")"
+  done
+  rm -f "${src%.src}.lst" "$src" small.[0-9]*
 done
 echo "$small_line"
 echo

@@ -1706,10 +1706,11 @@ TEST_F(end_to_end, a_signal_while_the_listing_is_written_behind_leaves_the_old_l
             at += static_cast<std::size_t>(put);
         }
         int threads = 0;
-        for (int wait = 0; wait < 1000 && (threads = threads_of(child)) != own + 1; ++wait) {
+        // A sanitizer's run-time may start a thread of its own meanwhile.
+        for (int wait = 0; wait < 1000 && (threads = threads_of(child)) <= own; ++wait) {
             usleep(10000);
         }
-        EXPECT_EQ(threads, own + 1) << number;
+        EXPECT_GT(threads, own) << number;
         kill(child, number);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

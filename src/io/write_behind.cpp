@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <new>
 
 namespace {
 
@@ -73,18 +72,17 @@ void free_writer(write_behind* writer) {
     if (writer->lock != nullptr) {
         lock_free(writer->lock);
     }
-    writer->~write_behind();
     std::free(writer);
 }
 
 } // namespace
 
 write_behind* write_behind_start(behind_write write, void* context, std::size_t buffer_size) {
-    void* room = std::calloc(1, sizeof(write_behind));
-    if (room == nullptr) {
+    // Zeroed: no thread, no lock, nothing handed, nothing failed.
+    auto* writer = static_cast<write_behind*>(std::calloc(1, sizeof(write_behind)));
+    if (writer == nullptr) {
         return nullptr;
     }
-    auto* writer = new (room) write_behind{};
     writer->write = write;
     writer->context = context;
     writer->lock = lock_make();

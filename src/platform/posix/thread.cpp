@@ -5,12 +5,15 @@
 #include <cstdlib>
 #include <pthread.h>
 
+// Each system's build has its own of these two, and never another's.
+// cppcheck-suppress ctuOneDefinitionRuleViolation
 struct worker {
     pthread_t thread;
     void (*work)(void*);
     void* arg;
 };
 
+// cppcheck-suppress ctuOneDefinitionRuleViolation
 struct wait_lock {
     pthread_mutex_t mutex;
     pthread_cond_t condition;
