@@ -44,11 +44,12 @@ constexpr char ctrl_z = 0x1A;
 struct text_stream {
     int handle;
     bool writing;
-    bool failed;    // a read or a write has failed
-    bool ended;     // reading: the end of the file or a Ctrl-Z is reached
-    bool writeback; // writing: write-back is started as the file is written
-    bool reserve;   // writing: room is set aside ahead of the writes
-    bool reserved;  // writing: some room was set aside, and what is left goes at the close
+    bool failed;       // a read or a write has failed
+    bool ended;        // reading: the end of the file or a Ctrl-Z is reached
+    bool writeback;    // writing: write-back is started as the file is written
+    bool reserve;      // writing: room is set aside ahead of the writes
+    bool reserved;     // writing: some room was set aside, and what is left goes at the close
+    bool behind_asked; // writing: a thread to write behind has been asked for, once
     // Writing: the bytes written to the file, and of them those whose write-back has started.
     std::uint64_t written;
     std::uint64_t writeback_from;
@@ -211,7 +212,9 @@ bool write_behind_bytes(void* context, const char* bytes, std::size_t size) {
 // started at the first, so a listing that fits one buffer starts none.
 void write_out(text_stream* stream, std::size_t size, bool last) {
     std::size_t rest = stream->end - size;
-    if (stream->behind == nullptr && !last && !stream->failed) {
+    // Asked for once: where no thread can be had, the stream writes as it goes to the end.
+    if (!stream->behind_asked && !last && !stream->failed) {
+        stream->behind_asked = true;
         stream->behind = write_behind_start(write_behind_bytes, stream, sizeof stream->own_buffer);
     }
     if (stream->behind != nullptr) {
