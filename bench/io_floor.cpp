@@ -1,16 +1,17 @@
 // The I/O floor: vorlist's run with nothing formatted, for run.sh to time beside it. Every step
 // is vorlist's own (its platform layer, its listing name, its replacement): the source's stamp
 // and reading, in reads of the text streams' size; the listing written beside the old one
-// through a text stream, so in the same blocks and with the same write-back; the close, and the
-// replace. Only the listing's bytes are never made: as many bytes as vorlist's listing of the
-// source holds (LISTING_BYTES) are written from whatever the stream's buffer holds, at the pace
-// at which the source is read.
+// through a text stream, so in the same blocks, with the same write-back, the same room set
+// aside ahead of the writes and the same thread writing behind; the close, and the replace.
+// Only the listing's bytes are never made: as many bytes as vorlist's listing of the source
+// holds (LISTING_BYTES) are written from whatever the stream's buffer holds, at the pace at
+// which the source is read.
 //   io_floor SOURCE LISTING_BYTES
 #include "driver.hpp"
 #include "platform/file_handle.hpp"
-#include "platform/process.hpp"
 #include "io/replace_file.hpp"
 #include "io/text_stream.hpp"
+#include "platform/process.hpp"
 #include "source_stamp.hpp"
 
 #include <array>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
-#include <vector>
 
 namespace {
 
@@ -82,12 +82,15 @@ int main(int argc, char** argv) {
     if (output.replaces) {
         stream_start_writeback(listing);
     }
+    stream_reserve_room(listing);
 
-    std::vector<char> buffer(read_size);
+    // Static, as vorlist's C++ needs no run-time library: the floor loads none either, so that
+    // on a small source it stands for the calls that no run can do without.
+    static char buffer[read_size];
     std::uint64_t read = 0;
     std::uint64_t written = 0;
     for (;;) {
-        io_result got = handle_read(source, buffer.data(), buffer.size());
+        io_result got = handle_read(source, buffer, sizeof buffer);
         if (got.failure != file_failure::none || got.count == 0) {
             break;
         }

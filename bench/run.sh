@@ -3,7 +3,9 @@
 # writes and replacement with nothing formatted), cat -n, expand, expand | cat -n, pr -n -t and
 # cat on three generated corpora, as median wall times and ratios, over an existing listing
 # (the usual case when a build runs again) and with none; peak resident memory for sources of
-# 1 MB, 200 MB and 2 GB; user-space instructions per input byte under callgrind.
+# 1 MB, 200 MB and 2 GB; user-space instructions per input byte under callgrind, over every
+# thread; the threads each run starts; and small sources of 2 KB and 20 KB beside the floor,
+# which for them is the calls that no listing can do without.
 #
 #   bash bench/run.sh            # everything (about 5 GB of scratch space)
 #   BENCH_MB=50 BENCH_RUNS=5 BENCH_BIG=0 bash bench/run.sh   # a quicker look
@@ -250,6 +252,64 @@ else
   instr_line+=" not counted (valgrind missing)"
 fi
 echo "$instr_line"
+
+# The threads that vorlist starts beside its own, as strace sees them made: the listing is
+# written behind its formatting once its first buffer is full, so a small source starts none.
+threads_line="threads started:"
+if command -v strace >/dev/null 2>&1; then
+  head -c 2000 a.src >s2k.src
+  head -c 20000 a.src >s20k.src
+  for src in a.src b.src c.src s20k.src s2k.src; do
+    strace -f -qq -o threads.trace -e trace=clone,clone3 "$vorlist" "$src" >/dev/null 2>&1
+    made=$(grep -E 'clone3?\(|clone3? resumed' threads.trace | grep -cE '= [1-9][0-9]*$' || true)
+    threads_line+=" ${src%.src} $made"
+    rm -f "${src%.src}.lst" threads.trace
+  done
+else
+  threads_line+=" not counted (strace missing)"
+fi
+echo "$threads_line"
+
+# Small sources, where process start-up is most of the run: 200 runs of vorlist (and of each
+# other build) against 200 of the floor, in turns, over an existing listing; the median of the
+# rounds' ratios.
+small_runs=200
+loop_ns() {
+  local start stop
+  start=$(date +%s%N)
+  bash -c "for i in \$(seq $small_runs); do $1; done"
+  stop=$(date +%s%N)
+  echo $(( stop - start ))
+}
+small_line="small sources, / floor ($small_runs runs a round):"
+for src in s2k.src s20k.src; do
+  head -c "${src//[^0-9]/}000" a.src >"$src"
+  "$vorlist" "$src" >/dev/null 2>&1
+  bytes=$(stat -c %s "${src%.src}.lst")
+  small=("$floor $src $bytes" "$vorlist $src >/dev/null 2>&1")
+  labels=(vorlist)
+  for other in "${others[@]}"; do
+    small+=("${other#*=} $src >/dev/null 2>&1")
+    labels+=("${other%%=*}")
+  done
+  for i in "${!small[@]}"; do : >"small.$i"; done
+  for round in $(seq 0 "$runs"); do
+    each=()
+    for i in "${!small[@]}"; do
+      at=$(( (round + i) % ${#small[@]} ))
+      each[$at]=$(loop_ns "${small[$at]}")
+    done
+    if [ "$round" -gt 0 ]; then
+      for i in "${!small[@]}"; do echo "${each[$i]}" >>"small.$i"; done
+    fi
+  done
+  for i in "${!labels[@]}"; do
+    r=$(paste "small.$(( i + 1 ))" small.0 | awk '{print $1 / $2}' | median)
+    small_line+=" ${src%.src} ${labels[$i]} $(printf '%.2f' "$r")"
+  done
+  rm -f "${src%.src}.lst" "$src" small.[0-9]*
+done
+echo "$small_line"
 echo
 for case in "${cases[@]}"; do
   echo "ratios, $case: vorlist/floor a ${ratio[$case.a.src.floor]} b ${ratio[$case.b.src.floor]}" \

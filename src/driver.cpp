@@ -182,6 +182,9 @@ int run_vorlist(int argc, char** argv) {
     if (output.replaces) {
         stream_start_writeback(listing);
     }
+    // The file system finds the listing's room a range at a time, ahead of the writes, rather
+    // than write by write.
+    stream_reserve_room(listing);
 
     // The header and the report show the names with no control byte that a printer or a
     // terminal would act on; the files opened and made are the named ones.

@@ -3,8 +3,9 @@
 // done here, as the bytes are copied.
 #include "io/text_stream.hpp"
 
-#include "scan/byte_scan.hpp"
+#include "io/write_behind.hpp"
 #include "platform/file_handle.hpp"
+#include "scan/byte_scan.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,6 +34,8 @@ constexpr std::size_t buffer_room = buffer_size + stream_piece_max;
 
 // Write-back, where it is asked for, is started a range of this size at a time.
 constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
+// Room, where it is asked for, is set aside this far ahead of the writes.
+constexpr std::uint64_t reserve_range = std::uint64_t{8} << 20;
 
 constexpr char ctrl_z = 0x1A;
 
@@ -41,19 +44,29 @@ constexpr char ctrl_z = 0x1A;
 struct text_stream {
     int handle;
     bool writing;
-    bool failed;    // a read or a write has failed
-    bool ended;     // reading: the end of the file or a Ctrl-Z is reached
-    bool writeback; // writing: write-back is started as the file is written
+    bool failed;       // a read or a write has failed
+    bool ended;        // reading: the end of the file or a Ctrl-Z is reached
+    bool writeback;    // writing: write-back is started as the file is written
+    bool reserve;      // writing: room is set aside ahead of the writes
+    bool reserved;     // writing: some room was set aside, and what is left goes at the close
+    bool behind_asked; // writing: a thread to write behind has been asked for, once
     // Writing: the bytes written to the file, and of them those whose write-back has started.
     std::uint64_t written;
     std::uint64_t writeback_from;
+    // Writing: the bytes of the file for which room has been asked.
+    std::uint64_t reserved_to;
     // Reading: buffer[start, end) holds text not yet taken, cut off at a Ctrl-Z; every CR in it
     // stands directly before an LF.
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
+    // Writing: the thread that writes the full buffers out while the next ones are filled, once
+    // the first buffer is full; null before, and in a build without threads.
+    write_behind* behind;
+    // own_buffer, or while a thread writes behind, one of the ring's buffers.
+    char* buffer;
     // The padding lets the wide scans read whole blocks past the end of the text.
-    char buffer[buffer_room + scan_padding];
+    char own_buffer[buffer_room + scan_padding];
 };
 
 namespace {
@@ -70,6 +83,7 @@ text_stream* stream_for(int handle, bool writing) {
     }
     stream->handle = handle;
     stream->writing = writing;
+    stream->buffer = stream->own_buffer;
     return stream;
 }
 
@@ -151,15 +165,33 @@ void start_writeback(text_stream* stream, bool closing) {
     }
 }
 
-// Writes buffer[0, size) out, and moves the bytes behind them to the front.
-void write_out(text_stream* stream, std::size_t size) {
-    const char* bytes = stream->buffer;
+// Asks for the room of the next range where the size bytes about to be written would pass the
+// room asked for. Only a full buffer asks, so a file that one buffer holds never does.
+void reserve_ahead(text_stream* stream, std::size_t size) {
+    std::uint64_t upto = stream->written + size;
+    if (size < buffer_size) {
+        return;
+    }
+    if (upto > stream->reserved_to) {
+        std::uint64_t to = upto - upto % reserve_range + reserve_range;
+        if (handle_reserve(stream->handle, stream->reserved_to, to - stream->reserved_to)) {
+            stream->reserved = true;
+        }
+        stream->reserved_to = to;
+    }
+}
+
+// Writes bytes[0, size) to the file, and starts the write-back of what is written where it is
+// asked for: false where a write failed. While a thread writes behind, only it calls this.
+bool write_bytes(text_stream* stream, const char* bytes, std::size_t size) {
+    if (stream->reserve) {
+        reserve_ahead(stream, size);
+    }
     std::size_t left = size;
-    while (left > 0 && !stream->failed) {
+    while (left > 0) {
         io_result put = handle_write(stream->handle, bytes, left);
         if (put.failure != file_failure::none) {
-            stream->failed = true;
-            break;
+            return false;
         }
         bytes += put.count;
         left -= put.count;
@@ -168,7 +200,33 @@ void write_out(text_stream* stream, std::size_t size) {
     if (stream->writeback) {
         start_writeback(stream, false);
     }
+    return true;
+}
+
+bool write_behind_bytes(void* context, const char* bytes, std::size_t size) {
+    return write_bytes(static_cast<text_stream*>(context), bytes, size);
+}
+
+// Writes buffer[0, size) out, and moves the bytes behind them to the front. A full buffer
+// (not the last) goes to a thread that writes it while the next one is filled; the thread is
+// started at the first, so a listing that fits one buffer starts none.
+void write_out(text_stream* stream, std::size_t size, bool last) {
     std::size_t rest = stream->end - size;
+    // Asked for once: where no thread can be had, the stream writes as it goes to the end.
+    if (!stream->behind_asked && !last && !stream->failed) {
+        stream->behind_asked = true;
+        stream->behind = write_behind_start(write_behind_bytes, stream, sizeof stream->own_buffer);
+    }
+    if (stream->behind != nullptr) {
+        char* next = write_behind_hand(stream->behind, stream->buffer, size);
+        std::memcpy(next, stream->buffer + size, rest);
+        stream->buffer = next;
+        stream->end = rest;
+        return;
+    }
+    if (!stream->failed && !write_bytes(stream, stream->buffer, size)) {
+        stream->failed = true;
+    }
     std::memmove(stream->buffer, stream->buffer + size, rest);
     stream->end = rest;
 }
@@ -177,7 +235,7 @@ void write_out(text_stream* stream, std::size_t size) {
 // multiples of the block: the system's file cache takes those in whole pages and large ones,
 // which made whole runs faster here by nearly a tenth than writes of whatever a buffer held.
 void write_buffer(text_stream* stream) {
-    write_out(stream, stream->end - stream->end % write_block);
+    write_out(stream, stream->end - stream->end % write_block, false);
 }
 
 void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
@@ -225,6 +283,10 @@ void stream_start_writeback(text_stream* stream) {
     stream->writeback = true;
 }
 
+void stream_reserve_room(text_stream* stream) {
+    stream->reserve = true;
+}
+
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
     // Never more than the buffer holds behind a full read.
     fill(stream, std::min(want, stream_piece_max));
@@ -265,12 +327,19 @@ void stream_put(text_stream* stream, std::size_t size) {
 }
 
 bool stream_failed(const text_stream* stream) {
-    return stream->failed;
+    return stream->failed || (stream->behind != nullptr && write_behind_failed(stream->behind));
 }
 
 int stream_close(text_stream* stream) {
     if (stream->writing) {
-        write_out(stream, stream->end);
+        write_out(stream, stream->end, true);
+        // Every thread the stream started ends here, whatever became of its writes.
+        if (stream->behind != nullptr && write_behind_finish(stream->behind) != 0) {
+            stream->failed = true;
+        }
+        if (stream->reserved) {
+            handle_trim(stream->handle, stream->written);
+        }
         if (stream->writeback && !stream->failed) {
             start_writeback(stream, true);
         }

@@ -34,6 +34,11 @@ stream_opening stream_open_read(const char* name);
 /// for all of that at once.
 void stream_start_writeback(text_stream* stream);
 
+/// Has the system set the file's room aside ahead of the writes, a range at a time once the
+/// first buffer is full, where it can (Linux), and give back what is left over as the stream
+/// closes: for a new file, whose room would otherwise be found write by write.
+void stream_reserve_room(text_stream* stream);
+
 /// Makes at least want bytes of text ready to be read (want at most stream_piece_max), or all
 /// that is left of it: where the text starts, with its size in *size (0 once the
 /// text has ended, or when reading has failed and only an unfinished chunk was left). The text

@@ -84,6 +84,8 @@ struct handle_ops {
     void (*start_writeback)(int handle, std::uint64_t offset, std::uint64_t size);
     // Null where the system's new names are counted rather than unguessable.
     bool (*random_bytes)(unsigned char* bytes, std::size_t count);
+    bool (*reserve)(int handle, std::uint64_t offset, std::uint64_t size);
+    file_failure (*trim)(int handle, std::uint64_t size);
 };
 extern handle_ops platform_handles;
 
@@ -190,4 +192,20 @@ inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64
 /// them, through the table, so that a test can give names that it knows beforehand.
 [[nodiscard]] inline bool handle_random_bytes(unsigned char* bytes, std::size_t count) {
     return platform_handles.random_bytes != nullptr && platform_handles.random_bytes(bytes, count);
+}
+
+/// Has the file system set room aside for the file's bytes [offset, offset + size), not
+/// written yet, without changing the file's size, so that the writes that come find it
+/// allocated: true where it did; false where it did not or the system has no such call, which
+/// changes nothing but the speed.
+[[nodiscard]] inline bool handle_reserve(int handle, std::uint64_t offset, std::uint64_t size) {
+    return platform_handles.reserve != nullptr && platform_handles.reserve(handle, offset, size);
+}
+
+/// Gives back the room set aside past the file's end, size bytes, which handle_reserve
+/// took: a hint, whose failure leaves the room taken and the bytes as they are.
+inline void handle_trim(int handle, std::uint64_t size) {
+    if (platform_handles.trim != nullptr) {
+        (void)platform_handles.trim(handle, size);
+    }
 }

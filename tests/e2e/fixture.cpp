@@ -40,6 +40,9 @@ const std::pair<const char*, const char*> not_on_dos[] = {
      "Ctrl-C ends a DOS program with status 1: on_dos_ctrl_c_*"},
     {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
     {"a_signal_ignored_from_the_start_stays_ignored", "DOS has no signals"},
+    {"failures_while_the_listing_is_written_behind",
+     "VORLIST.COM writes as it goes, with no thread: the failures are injected_faults"},
+    {"a_listing_written_behind", "VORLIST.COM writes as it goes, with no thread"},
     {"a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing",
      "a tmpfs is the host's; a full FAT directory is on_dos_*"},
 };
@@ -63,6 +66,17 @@ on_fat_image::on_fat_image(int root_slots_free, long bytes_free) : saved(disk) {
 
 on_fat_image::~on_fat_image() {
     disk = saved;
+}
+
+long_source lines_past_the_ring() {
+    long_source made;
+    for (int n = 1; n <= 90000; ++n) {
+        std::string number = std::to_string(n);
+        made.source += "line " + number + "\n";
+        made.body += std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number +
+                     "  line " + number + "\r\n";
+    }
+    return made;
 }
 
 std::string names_here() {

@@ -249,4 +249,51 @@ TEST_F(end_to_end, a_listing_set_aside_is_never_lost_with_the_new_one) {
     EXPECT_TRUE(same_bytes(old_listing, contents[1]));
 }
 
+// Every failure while the listing is written behind its formatting ends as it does when it is
+// written as it goes: its message and status, the old listing as it was, nothing else left.
+// The writes fail in the writing thread, the read in the formatting one while the other
+// writes; short writes alone change nothing.
+TEST_F(end_to_end, failures_while_the_listing_is_written_behind_keep_the_old_listing) {
+    struct row {
+        const char* fault;
+        const char* short_io;
+        const char* message; // after the banner, or "" where the run succeeds
+    };
+    const long_source big = lines_past_the_ring();
+    for (const row& each : {row{"write:1", "", "output file write error\n"},
+                            row{"write:3", "", "output file write error\n"},
+                            row{"write:9", "", "output file write error\n"},
+                            row{"write:40", "5000", "output file write error\n"},
+                            row{"read:4", "", "input file read error\n"},
+                            row{"close:2", "", "output file write error\n"}, row{"", "5000", ""}}) {
+        write_file("T.SRC", big.source);
+        set_mtime("T.SRC", march_14_1990);
+        write_file("T.lst", old_listing);
+        run_result result = run_faulty(each.fault, each.short_io);
+        if (each.message[0] != '\0') {
+            expect_failure(result, each.message);
+            EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << each.fault;
+        } else {
+            EXPECT_EQ(result.status, 0);
+            EXPECT_TRUE(same_bytes(header + big.body + trailer, read_file("T.lst")));
+        }
+        EXPECT_EQ(names_here(), "T.SRC T.lst") << each.fault;
+    }
+}
+
+// Without an old listing, the same source is listed whole, and a failed write leaves none.
+TEST_F(end_to_end, a_listing_written_behind_is_whole_or_not_at_all) {
+    const long_source big = lines_past_the_ring();
+    write_file("T.SRC", big.source);
+    set_mtime("T.SRC", march_14_1990);
+    run_result result = run({"T.SRC"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(same_bytes(header + big.body + trailer, read_file("T.lst")));
+    EXPECT_TRUE(same_bytes(console("90000 lines read from T.SRC\noutput written to file T.lst\n"),
+                           result.out));
+    fs::remove("T.lst");
+    expect_failure(run_faulty("write:5", ""), "output file write error\n");
+    EXPECT_EQ(names_here(), "T.SRC");
+}
+
 } // namespace

@@ -463,6 +463,20 @@ void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size)
 }
 #endif
 
+#if defined(VORLIST_HAVE_FALLOCATE)
+// The room is allocated, the size kept, so that the file never shows bytes not written.
+bool posix_reserve(int handle, std::uint64_t offset, std::uint64_t size) {
+    return fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(size)) == 0;
+}
+
+// A cut to the size the file has frees the blocks allocated past its end.
+file_failure posix_trim(int handle, std::uint64_t size) {
+    return ftruncate(handle, static_cast<off_t>(size)) == 0 ? file_failure::none
+                                                            : failure_of(errno);
+}
+#endif
+
 constexpr handle_ops posix_handles() {
     handle_ops ops{};
     ops.open_read = posix_open_read;
@@ -482,6 +496,10 @@ constexpr handle_ops posix_handles() {
     ops.start_writeback = posix_start_writeback;
 #endif
     ops.random_bytes = posix_random_bytes;
+#if defined(VORLIST_HAVE_FALLOCATE)
+    ops.reserve = posix_reserve;
+    ops.trim = posix_trim;
+#endif
     return ops;
 }
 
