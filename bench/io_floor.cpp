@@ -1,8 +1,9 @@
 // The I/O floor: vorlist's run with nothing formatted, for run.sh to time beside it. Every step
 // is vorlist's own (its platform layer, its listing name, its replacement): the source's stamp
 // and reading, in reads of the text streams' size; the listing written beside the old one
-// through a text stream, so in the same blocks, with the same write-back, the same room set
-// aside ahead of the writes and the same thread writing behind; the close, and the replace.
+// through a text stream, so in the same blocks, with the same write-back and the same thread
+// writing behind, and with the room set aside ahead of the writes, which made such writes alone
+// faster and vorlist not (performance.md); the close, and the replace.
 // Only the listing's bytes are never made: as many bytes as vorlist's listing of the source
 // holds (LISTING_BYTES) are written from whatever the stream's buffer holds, at the pace at
 // which the source is read.

@@ -182,9 +182,8 @@ int run_vorlist(int argc, char** argv) {
     if (output.replaces) {
         stream_start_writeback(listing);
     }
-    // The file system finds the listing's room a range at a time, ahead of the writes, rather
-    // than write by write.
-    stream_reserve_room(listing);
+    // The listing's room is not set aside ahead of its writes (stream_reserve_room): with the
+    // listing written behind its formatting, that made the runs no faster, and some slower.
 
     // The header and the report show the names with no control byte that a printer or a
     // terminal would act on; the files opened and made are the named ones.
