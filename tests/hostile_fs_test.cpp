@@ -194,6 +194,33 @@ TEST_F(hostile_fs, only_a_link_of_this_users_own_is_written_through) {
     }
 }
 
+// A chain of links is followed only where every link in it is trusted: this user's own link to
+// another user's is another user's link all the same, on the listing's side and the source's.
+TEST_F(hostile_fs, a_chain_through_another_users_link_is_not_followed) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "links of other users need root";
+    }
+    ASSERT_EQ(chown(".", 1000, 1000), 0);
+    const std::string secret = "root's own file\n";
+    write_file("VICTIM", secret);
+    ASSERT_EQ(chmod("VICTIM", 0600), 0);
+    fs::create_symlink("VICTIM", "THEIRS");
+    ASSERT_EQ(lchown("THEIRS", 1000, 1000), 0);
+    fs::create_symlink("THEIRS", "T.lst");
+    write_x_source();
+    run_result listing_side = run("T.SRC");
+    EXPECT_EQ(listing_side.status, 1);
+    EXPECT_TRUE(same_bytes(banner + "output file open error\n", listing_side.err));
+    EXPECT_TRUE(same_bytes(secret, read_file("VICTIM")));
+    fs::remove("T.lst");
+    fs::remove("T.SRC");
+    fs::create_symlink("THEIRS", "T.SRC");
+    run_result source_side = run("T.SRC");
+    EXPECT_EQ(source_side.status, 1);
+    EXPECT_TRUE(same_bytes(banner + "input  file   error\n", source_side.err));
+    EXPECT_EQ(names_in(), "T.SRC THEIRS VICTIM");
+}
+
 // A source that is another user's link may lead to a file that they may not read and the
 // runner may: its listing would be theirs to read (the old listing's owner is kept, a new one
 // takes the umask). Only the runner's own links and root's are followed.

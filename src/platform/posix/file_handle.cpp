@@ -91,15 +91,48 @@ bool trusted_link_at(int directory, const char* base, uid_t also_trusted) {
            (info.st_uid == geteuid() || info.st_uid == also_trusted);
 }
 
-// Opens name for reading, following a last link only where it is this user's or root's: a link
-// of another user's may lead to a file that this user may read and they may not, whose listing
-// would then be theirs to read (the old listing's owner is kept).
-int open_source(const char* name) {
-    int fd = open(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ELOOP && trusted_link_at(AT_FDCWD, name, 0)) {
-        fd = open(name, O_RDONLY | O_CLOEXEC);
+// Opens name, relative to directory, following the links that its last part leads through
+// only where each of them, at most eight, belongs to this user or to also_trusted (-1 for
+// none): a descriptor, or -1 with errno (ELOOP where a link is not trusted). One link of
+// another user's anywhere in a chain may lead to any file.
+int open_through_trusted_links(int directory, const char* name, int flags, uid_t also_trusted) {
+    char path[512];
+    if (std::strlen(name) >= sizeof path) {
+        errno = ENAMETOOLONG;
+        return -1;
     }
-    return fd;
+    std::strcpy(path, name);
+    for (int hop = 0; hop < 8; ++hop) {
+        int fd = openat(directory, path, flags | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != ELOOP || !trusted_link_at(directory, path, also_trusted)) {
+            return fd;
+        }
+        char target[512];
+        ssize_t length = readlinkat(directory, path, target, sizeof target);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof target) {
+            errno = ELOOP;
+            return -1;
+        }
+        target[length] = '\0';
+        // A relative target is taken from the link's own folder.
+        const char* slash = std::strrchr(path, '/');
+        std::size_t folder =
+            target[0] == '/' || slash == nullptr ? 0 : static_cast<std::size_t>(slash - path) + 1;
+        if (folder + static_cast<std::size_t>(length) >= sizeof path) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        std::memcpy(path + folder, target, static_cast<std::size_t>(length) + 1);
+    }
+    errno = ELOOP;
+    return -1;
+}
+
+// Opens name for reading through links of this user's or root's only: a link of another
+// user's may lead to a file that this user may read and they may not, whose listing would then
+// be theirs to read (the old listing's owner is kept).
+int open_source(const char* name) {
+    return open_through_trusted_links(AT_FDCWD, name, O_RDONLY | O_CLOEXEC, 0);
 }
 
 // The class of the failure that errno tells.
@@ -359,11 +392,8 @@ handle_result posix_open_in_place(const char* name) {
     const char* base = nullptr;
     int directory = directory_of(name, &base);
     constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    int fd = openat(directory, base, flags | O_NOFOLLOW, 0666);
-    if (fd < 0 && errno == ELOOP && trusted_link_at(directory, base, static_cast<uid_t>(-1))) {
-        fd = openat(directory, base, flags, 0666);
-    }
-    return handle_or_failure(fd);
+    return handle_or_failure(
+        open_through_trusted_links(directory, base, flags, static_cast<uid_t>(-1)));
 }
 
 // A signal whose handler returns interrupts a read or a write that has moved nothing yet
