@@ -97,11 +97,12 @@ bool trusted_link_at(int directory, const char* base, uid_t also_trusted) {
 // another user's anywhere in a chain may lead to any file.
 int open_through_trusted_links(int directory, const char* name, int flags, uid_t also_trusted) {
     char path[512];
-    if (std::strlen(name) >= sizeof path) {
+    std::size_t name_length = std::strlen(name);
+    if (name_length >= sizeof path) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    std::strcpy(path, name);
+    std::memcpy(path, name, name_length + 1);
     for (int hop = 0; hop < 8; ++hop) {
         int fd = openat(directory, path, flags | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != ELOOP || !trusted_link_at(directory, path, also_trusted)) {
