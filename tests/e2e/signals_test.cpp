@@ -107,6 +107,19 @@ pid_t start_waiting_run(int ignored) {
     return child;
 }
 
+// Sends the signal to the waiting run, lets its source go, and checks that the signal ended it
+// and that it left the old listing and no new file.
+void expect_ended_by(pid_t child, int number, int writer) {
+    kill(child, number);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    close(writer);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+    EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
+    fs::remove("T.SRC");
+}
+
 // The same for real: a run waiting on a source that never ends, stopped by each signal from
 // outside once its new file is there.
 TEST_F(end_to_end, a_signal_from_outside_leaves_the_old_listing) {
@@ -117,14 +130,7 @@ TEST_F(end_to_end, a_signal_from_outside_leaves_the_old_listing) {
         ASSERT_GE(writer, 0);
         pid_t child = start_waiting_run(0);
         ASSERT_GT(child, 0);
-        kill(child, number);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(writer);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
-        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
-        EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
-        fs::remove("T.SRC");
+        expect_ended_by(child, number, writer);
     }
 }
 
@@ -199,14 +205,7 @@ TEST_F(end_to_end, a_signal_while_the_listing_is_written_behind_leaves_the_old_l
             usleep(10000);
         }
         EXPECT_GT(threads, own) << number;
-        kill(child, number);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        close(writer);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << number;
-        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
-        EXPECT_EQ(names_here(), "T.SRC T.lst") << number;
-        fs::remove("T.SRC");
+        expect_ended_by(child, number, writer);
     }
 }
 #endif
