@@ -182,8 +182,9 @@ int run_vorlist(int argc, char** argv) {
     if (output.replaces) {
         stream_start_writeback(listing);
     }
-    // The listing's room is not set aside ahead of its writes (stream_reserve_room): with the
-    // listing written behind its formatting, that made the runs no faster, and some slower.
+    // The listing's room is set aside ahead of its writes only where its lines are made by
+    // several threads (list_in_parallel): written behind one thread's formatting, that made
+    // the runs no faster, and some slower.
 
     // The header and the report show the names with no control byte that a printer or a
     // terminal would act on; the files opened and made are the named ones.

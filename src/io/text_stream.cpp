@@ -8,6 +8,7 @@
 #include "scan/byte_scan.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,7 @@ struct text_stream {
     bool writing;
     bool failed;       // a read or a write has failed
     bool ended;        // reading: the end of the file or a Ctrl-Z is reached
+    bool short_read;   // reading: the last read gave less than the buffer holds
     bool writeback;    // writing: write-back is started as the file is written
     bool reserve;      // writing: room is set aside ahead of the writes
     bool reserved;     // writing: some room was set aside, and what is left goes at the close
@@ -107,17 +109,16 @@ std::size_t drop_cr(char* bytes, std::size_t size) {
     return static_cast<std::size_t>(out - bytes);
 }
 
-// Takes the size bytes just read at the end of the text in as text: up to a Ctrl-Z, and
-// without the CRs that do not stand before an LF. A CR before an LF stays, to be read with it
-// as the line end: in a DOS file every line has one, and moving each line's bytes to drop it
-// would cost more than the rest of the reading. The last byte read counts as having no LF after
-// it, so a CR there goes too.
-void take_in(text_stream* stream, std::size_t size) {
-    char* text = stream->buffer + stream->end;
+// Takes the size bytes just read at text as text: up to a Ctrl-Z (*ended is then set), and
+// without the CRs that do not stand before an LF: the size of the text. A CR before an LF stays,
+// to be read with it as the line end: in a DOS file every line has one, and moving each line's
+// bytes to drop it would cost more than the rest of the reading. The last byte read counts as
+// having no LF after it, so a CR there goes too.
+std::size_t take_text(char* text, std::size_t size, bool* ended) {
     // Nothing after the first Ctrl-Z is text, not even later in this file.
     if (auto* eof = static_cast<const char*>(std::memchr(text, ctrl_z, size))) {
         size = static_cast<std::size_t>(eof - text);
-        stream->ended = true;
+        *ended = true;
     }
     if (auto* cr = static_cast<char*>(std::memchr(text, '\r', size))) {
         auto before = static_cast<std::size_t>(cr - text);
@@ -125,7 +126,7 @@ void take_in(text_stream* stream, std::size_t size) {
             size = before + drop_cr(cr, size - before);
         }
     }
-    stream->end += size;
+    return size;
 }
 
 // Reads text behind what is left until want bytes are there, or the text has ended, or reading
@@ -149,7 +150,8 @@ void fill(text_stream* stream, std::size_t want) {
             stream->ended = true;
             return;
         }
-        take_in(stream, got.count);
+        stream->short_read = got.count < buffer_size;
+        stream->end += take_text(stream->buffer + stream->end, got.count, &stream->ended);
     }
 }
 
@@ -298,6 +300,32 @@ void stream_take(text_stream* stream, std::size_t size) {
     stream->start += size;
 }
 
+bool stream_may_go_on(const text_stream* stream) {
+    return !stream->ended && !stream->failed && !stream->short_read;
+}
+
+std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room) {
+    std::size_t ready = stream->end - stream->start;
+    if (ready > 0) {
+        std::size_t size = std::min(ready, room);
+        std::memcpy(into, stream->buffer + stream->start, size);
+        stream->start += size;
+        return size;
+    }
+    // Reads until some text is there: a read may be all CRs, or none but the text's end.
+    while (!stream->ended && !stream->failed) {
+        io_result got = handle_read(stream->handle, into, room);
+        if (got.failure != file_failure::none) {
+            stream->failed = true;
+        } else if (got.count == 0) {
+            stream->ended = true;
+        } else if (std::size_t size = take_text(into, got.count, &stream->ended); size > 0) {
+            return size;
+        }
+    }
+    return 0;
+}
+
 void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
     while (size > 0) {
         auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', size));
@@ -324,6 +352,52 @@ char* stream_room(text_stream* stream, std::size_t want, std::size_t* room) {
 
 void stream_put(text_stream* stream, std::size_t size) {
     stream->end += size;
+}
+
+bool stream_write_through(text_stream* stream, const write_part* parts, std::size_t count) {
+    if (stream->end > 0 && !stream->failed && !write_bytes(stream, stream->buffer, stream->end)) {
+        stream->failed = true;
+    }
+    stream->end = 0;
+    if (stream->failed) {
+        return false;
+    }
+    std::size_t total = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        total += parts[n].size;
+    }
+    if (stream->reserve) {
+        reserve_ahead(stream, total);
+    }
+    // A part written in part is taken up again from where the write stopped.
+    write_part first = parts[0];
+    while (count > 0) {
+        std::array<write_part, 16> rest{};
+        std::size_t used = std::min(count, rest.size());
+        rest[0] = first;
+        for (std::size_t n = 1; n < used; ++n) {
+            rest[n] = parts[n];
+        }
+        io_result put = handle_write_parts(stream->handle, rest.data(), used);
+        if (put.failure != file_failure::none) {
+            stream->failed = true;
+            return false;
+        }
+        stream->written += put.count;
+        std::size_t moved = put.count;
+        while (count > 0 && moved >= first.size) {
+            moved -= first.size;
+            ++parts;
+            --count;
+            first = count > 0 ? parts[0] : write_part{nullptr, 0};
+        }
+        first.bytes += moved;
+        first.size -= moved;
+    }
+    if (stream->writeback) {
+        start_writeback(stream, false);
+    }
+    return true;
 }
 
 bool stream_failed(const text_stream* stream) {

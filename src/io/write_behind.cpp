@@ -45,7 +45,7 @@ void write_pieces(void* arg) {
     lock_take(writer->lock);
     for (;;) {
         while (writer->handed_count == 0 && !writer->finishing) {
-            lock_wait(writer->lock);
+            lock_wait(writer->lock, 0);
         }
         if (writer->handed_count == 0) {
             break;
@@ -60,7 +60,7 @@ void write_pieces(void* arg) {
         writer->first_handed = (writer->first_handed + 1) % behind_ring;
         --writer->handed_count;
         writer->free_buffers[writer->free_count++] = next.buffer;
-        lock_wake(writer->lock);
+        lock_wake(writer->lock, 0);
     }
     lock_give(writer->lock);
 }
@@ -106,9 +106,9 @@ char* write_behind_hand(write_behind* writer, char* buffer, std::size_t size) {
     lock_take(writer->lock);
     writer->handed[(writer->first_handed + writer->handed_count) % behind_ring] = {buffer, size};
     ++writer->handed_count;
-    lock_wake(writer->lock);
+    lock_wake(writer->lock, 0);
     while (writer->free_count == 0) {
-        lock_wait(writer->lock);
+        lock_wait(writer->lock, 0);
     }
     char* next = writer->free_buffers[--writer->free_count];
     lock_give(writer->lock);
@@ -122,7 +122,7 @@ bool write_behind_failed(const write_behind* writer) {
 int write_behind_finish(write_behind* writer) {
     lock_take(writer->lock);
     writer->finishing = true;
-    lock_wake(writer->lock);
+    lock_wake(writer->lock, 0);
     lock_give(writer->lock);
     worker_join(writer->thread);
     bool failed = writer->failed.load(std::memory_order_relaxed);

@@ -9,6 +9,7 @@
 #include "listing/line_number.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 template <class Scan> struct line_numbering {
     static constexpr std::size_t field_copy = line_number::field_copy;
@@ -24,6 +25,18 @@ template <class Scan> struct line_numbering {
     /// Sets the numbering to line 1.
     static void start_at_one(line_numbering* numbers) {
         number_start(&numbers->number);
+        numbers->start = ~std::size_t{0};
+        load(numbers);
+    }
+
+    /// Sets the numbering to the line first, 1 or more.
+    static void start_at(line_numbering* numbers, std::uint64_t first) {
+        number_start(&numbers->number);
+        for (std::uint64_t left = first - 1; left != 0;) {
+            std::size_t step = left < SIZE_MAX ? static_cast<std::size_t>(left) : SIZE_MAX;
+            number_add(&numbers->number, step);
+            left -= step;
+        }
         numbers->start = ~std::size_t{0};
         load(numbers);
     }

@@ -8,6 +8,7 @@
 
 #include "scan/byte_scan.hpp"
 #include "listing/line_numbering.hpp"
+#include "listing/listing_scan.hpp"
 #include "listing/listing_writer.hpp"
 #include "io/text_stream.hpp"
 
@@ -20,7 +21,16 @@
 //   copy_block(from, to): copies the block; a mask of the bytes that are not plain printable;
 //   move_block(from, to): copies the block;
 //   field, load_field(from), store_field(field, to), add_field(a, b): field_copy bytes held at
-//     once, and their sum byte by byte.
+//     once, and their sum byte by byte;
+// and, in a build with threads, for any text:
+//   count_lfs(text, size, &count): counts the LFs of text[0, size): true, or false where a
+//     stretch of chunk_max bytes or more without an LF may stand in it (a wide scan tells by
+//     whole groups of lf_group bytes: no such group without an LF, then no such stretch).
+#if defined(VORLIST_THREADS)
+constexpr std::size_t lf_group = 256;
+static_assert(2 * lf_group - 1 <= chunk_max, "a stretch of chunk_max bytes holds a whole group");
+#endif
+
 template <class Scan> struct line_formatter {
     static constexpr std::size_t tab_stop = 8;
     using numbering = line_numbering<Scan>;
@@ -45,7 +55,7 @@ template <class Scan> struct line_formatter {
     static std::int64_t list_lines(text_stream* source, text_stream* listing) {
         numbering numbers{};
         numbering::start_at_one(&numbers);
-        std::int64_t count = 0;
+        std::uint64_t count = 0;
         // The chunks are taken straight from the source's buffer, and each numbered line is
         // made in the listing's own buffer, where it is to go: no byte is copied but into its
         // place. A failed read ends the listing like the end of the text, and so does a failed
@@ -70,25 +80,88 @@ template <class Scan> struct line_formatter {
             do {
                 std::size_t room = 0;
                 char* const start = stream_room(listing, line_room, &room);
-                char* const last_out = start + (room - line_room);
-                char* out = start;
-                do {
-                    out += numbering::put(numbers, out);
-                    numbering::next(&numbers);
-                    std::size_t chunk_size = 0;
-                    out +=
-                        make_line(chunk, static_cast<std::size_t>(end - chunk), out, &chunk_size);
-                    chunk += chunk_size;
-                    ++count;
-                } while (chunk < last_start && out <= last_out);
+                char* const out = put_lines(&numbers, &chunk, end, last_start, start,
+                                            start + (room - line_room), &count);
                 stream_put(listing, static_cast<std::size_t>(out - start));
             } while (chunk < last_start && !stream_failed(listing));
             stream_take(source, static_cast<std::size_t>(chunk - text));
         }
-        return count;
+        return static_cast<std::int64_t>(count);
     }
 
+#if defined(VORLIST_THREADS)
+    static_assert(line_room <= list_piece_room, "a numbered line fits the least room");
+
+    /// count_chunks, for this scan path.
+    static std::uint64_t count_chunks(const char* text, std::size_t size) {
+        std::uint64_t lfs = 0;
+        if (Scan::count_lfs(text, size, &lfs)) {
+            // No line is long enough to take two chunks, nor is the text after the last LF.
+            return lfs + (size > 0 && text[size - 1] != '\n' ? 1 : 0);
+        }
+        return count_long_chunks(text, size);
+    }
+
+    /// list_piece, for this scan path.
+    static piece_lines list_piece(const char* text, std::size_t size, std::uint64_t first,
+                                  char* out, std::size_t room) {
+        numbering numbers{};
+        numbering::start_at(&numbers, first);
+        std::uint64_t lines = 0;
+        const char* chunk = text;
+        const char* const end = text + size;
+        char* const put_end =
+            put_lines(&numbers, &chunk, end, end, out, out + (room - line_room), &lines);
+        return {static_cast<std::size_t>(chunk - text), static_cast<std::size_t>(put_end - out),
+                lines};
+    }
+#endif
+
   private:
+    // Puts a numbered line at out for each chunk from *chunk on, the first whatever the room,
+    // while a chunk starts before last_start and the last line put started no later than
+    // last_out: where the lines end. *chunk is then the next chunk's start, and *lines counts
+    // the lines put.
+    static char* put_lines(numbering* numbers, const char** chunk, const char* end,
+                           const char* last_start, char* out, const char* last_out,
+                           std::uint64_t* lines) {
+        const char* at = *chunk;
+        std::uint64_t put = *lines;
+        do {
+            out += numbering::put(*numbers, out);
+            numbering::next(numbers);
+            std::size_t chunk_size = 0;
+            out += make_line(at, static_cast<std::size_t>(end - at), out, &chunk_size);
+            at += chunk_size;
+            ++put;
+        } while (at < last_start && out <= last_out);
+        *chunk = at;
+        *lines = put;
+        return out;
+    }
+
+#if defined(VORLIST_THREADS)
+    // count_chunks, a line at a time, for a text that may hold a line of more than one chunk:
+    // each line takes chunk_max bytes a chunk, but that a CR LF which a chunk's limit parts is
+    // the end of that chunk, and the text after the last LF as many as its size needs.
+    static std::uint64_t count_long_chunks(const char* text, std::size_t size) {
+        std::uint64_t chunks = 0;
+        const char* at = text;
+        const char* const end = text + size;
+        while (at < end) {
+            auto left = static_cast<std::size_t>(end - at);
+            const auto* lf = static_cast<const char*>(std::memchr(at, '\n', left));
+            std::size_t line = lf != nullptr ? static_cast<std::size_t>(lf - at) + 1 : left;
+            chunks += (line + chunk_max - 1) / chunk_max;
+            if (lf != nullptr && line > chunk_max && line % chunk_max == 1 && lf[-1] == '\r') {
+                --chunks;
+            }
+            at += line;
+        }
+        return chunks;
+    }
+#endif
+
     // format_line, but for a line end put as CR LF, as it goes to the listing's file.
     static std::size_t make_line(const char* text, std::size_t size, char* line,
                                  std::size_t* chunk_size) {
@@ -280,3 +353,17 @@ template <class Scan> struct line_formatter {
         return column + 2;
     }
 };
+
+/// The scan path that Scan makes, under its name.
+template <class Scan> constexpr listing_scan_path make_scan_path(const char* name) {
+    using lines = line_formatter<Scan>;
+    listing_scan_path path{};
+    path.name = name;
+    path.format_line = lines::format_line;
+    path.list_lines = lines::list_lines;
+#if defined(VORLIST_THREADS)
+    path.count_chunks = lines::count_chunks;
+    path.list_piece = lines::list_piece;
+#endif
+    return path;
+}

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #if defined(VORLIST_HAVE_XATTR)
 #include <sys/xattr.h>
@@ -426,6 +427,28 @@ io_result posix_write(int handle, const char* bytes, std::size_t size) {
     }
 }
 
+io_result posix_write_parts(int handle, const write_part* parts, std::size_t count) {
+    constexpr std::size_t parts_most = 16;
+    iovec vector[parts_most];
+    std::size_t used = count < parts_most ? count : parts_most;
+    for (std::size_t n = 0; n < used; ++n) {
+        vector[n].iov_base = const_cast<char*>(parts[n].bytes);
+        vector[n].iov_len = parts[n].size;
+    }
+    for (;;) {
+        ssize_t put = writev(handle, vector, static_cast<int>(used));
+        if (put > 0) {
+            return io_result{static_cast<std::size_t>(put), file_failure::none};
+        }
+        if (put == 0) {
+            return io_result{0, file_failure::other};
+        }
+        if (errno != EINTR) {
+            return io_result{0, failure_of(errno)};
+        }
+    }
+}
+
 file_failure posix_get_stamp(int handle, dos_stamp* stamp) {
     struct stat info {};
     if (fstat(handle, &info) != 0) {
@@ -520,6 +543,7 @@ constexpr handle_ops posix_handles() {
     ops.remove = posix_remove;
     ops.read = posix_read;
     ops.write = posix_write;
+    ops.write_parts = posix_write_parts;
     ops.get_stamp = posix_get_stamp;
     ops.close = posix_close;
     ops.same_file = posix_same_file;

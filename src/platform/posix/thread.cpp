@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 // Each system's build has its own of these two, and never another's.
 // cppcheck-suppress ctuOneDefinitionRuleViolation
@@ -16,7 +18,8 @@ struct worker {
 // cppcheck-suppress ctuOneDefinitionRuleViolation
 struct wait_lock {
     pthread_mutex_t mutex;
-    pthread_cond_t condition;
+    pthread_cond_t conditions[lock_conditions];
+    int made; // the conditions made
 };
 
 namespace {
@@ -28,6 +31,21 @@ extern "C" void* run_worker(void* arg) {
 }
 
 } // namespace
+
+int processor_count() {
+#if defined(__linux__)
+    // The processors the process may run on, which a container or taskset may make fewer
+    // than those online.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        int count = CPU_COUNT(&allowed);
+        return count > 0 ? count : 1;
+    }
+#endif
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<int>(online) : 1;
+}
 
 worker* worker_start(void (*work)(void*), void* arg) {
     auto* thread = static_cast<worker*>(std::malloc(sizeof(worker)));
@@ -53,20 +71,32 @@ wait_lock* lock_make() {
     if (lock == nullptr) {
         return nullptr;
     }
-    if (pthread_mutex_init(&lock->mutex, nullptr) != 0) {
+    // Held for a few steps at a time: where the C library offers it, a thread that finds it
+    // taken tries again for a moment before it sleeps, which is far cheaper than sleeping.
+    pthread_mutexattr_t kind;
+    (void)pthread_mutexattr_init(&kind);
+#if defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+    (void)pthread_mutexattr_settype(&kind, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    int made = pthread_mutex_init(&lock->mutex, &kind);
+    (void)pthread_mutexattr_destroy(&kind);
+    if (made != 0) {
         std::free(lock);
         return nullptr;
     }
-    if (pthread_cond_init(&lock->condition, nullptr) != 0) {
-        (void)pthread_mutex_destroy(&lock->mutex);
-        std::free(lock);
-        return nullptr;
+    for (lock->made = 0; lock->made < lock_conditions; ++lock->made) {
+        if (pthread_cond_init(&lock->conditions[lock->made], nullptr) != 0) {
+            lock_free(lock);
+            return nullptr;
+        }
     }
     return lock;
 }
 
 void lock_free(wait_lock* lock) {
-    (void)pthread_cond_destroy(&lock->condition);
+    for (int made = 0; made < lock->made; ++made) {
+        (void)pthread_cond_destroy(&lock->conditions[made]);
+    }
     (void)pthread_mutex_destroy(&lock->mutex);
     std::free(lock);
 }
@@ -79,10 +109,14 @@ void lock_give(wait_lock* lock) {
     (void)pthread_mutex_unlock(&lock->mutex);
 }
 
-void lock_wait(wait_lock* lock) {
-    (void)pthread_cond_wait(&lock->condition, &lock->mutex);
+void lock_wait(wait_lock* lock, int condition) {
+    (void)pthread_cond_wait(&lock->conditions[condition], &lock->mutex);
 }
 
-void lock_wake(wait_lock* lock) {
-    (void)pthread_cond_broadcast(&lock->condition);
+void lock_wake(wait_lock* lock, int condition) {
+    (void)pthread_cond_broadcast(&lock->conditions[condition]);
+}
+
+void lock_wake_one(wait_lock* lock, int condition) {
+    (void)pthread_cond_signal(&lock->conditions[condition]);
 }

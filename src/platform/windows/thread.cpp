@@ -13,7 +13,7 @@ struct worker {
 
 struct wait_lock {
     SRWLOCK lock;
-    CONDITION_VARIABLE condition;
+    CONDITION_VARIABLE conditions[lock_conditions];
 };
 
 namespace {
@@ -25,6 +25,12 @@ DWORD WINAPI run_worker(LPVOID arg) {
 }
 
 } // namespace
+
+int processor_count() {
+    SYSTEM_INFO system{};
+    GetSystemInfo(&system);
+    return system.dwNumberOfProcessors > 0 ? static_cast<int>(system.dwNumberOfProcessors) : 1;
+}
 
 worker* worker_start(void (*work)(void*), void* arg) {
     auto* thread = static_cast<worker*>(std::malloc(sizeof(worker)));
@@ -53,7 +59,9 @@ wait_lock* lock_make() {
         return nullptr;
     }
     InitializeSRWLock(&lock->lock);
-    InitializeConditionVariable(&lock->condition);
+    for (CONDITION_VARIABLE& condition : lock->conditions) {
+        InitializeConditionVariable(&condition);
+    }
     return lock;
 }
 
@@ -70,10 +78,14 @@ void lock_give(wait_lock* lock) {
     ReleaseSRWLockExclusive(&lock->lock);
 }
 
-void lock_wait(wait_lock* lock) {
-    (void)SleepConditionVariableSRW(&lock->condition, &lock->lock, INFINITE, 0);
+void lock_wait(wait_lock* lock, int condition) {
+    (void)SleepConditionVariableSRW(&lock->conditions[condition], &lock->lock, INFINITE, 0);
 }
 
-void lock_wake(wait_lock* lock) {
-    WakeAllConditionVariable(&lock->condition);
+void lock_wake(wait_lock* lock, int condition) {
+    WakeAllConditionVariable(&lock->conditions[condition]);
+}
+
+void lock_wake_one(wait_lock* lock, int condition) {
+    WakeConditionVariable(&lock->conditions[condition]);
 }
