@@ -300,32 +300,6 @@ void stream_take(text_stream* stream, std::size_t size) {
     stream->start += size;
 }
 
-bool stream_may_go_on(const text_stream* stream) {
-    return !stream->ended && !stream->failed && !stream->short_read;
-}
-
-std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room) {
-    std::size_t ready = stream->end - stream->start;
-    if (ready > 0) {
-        std::size_t size = std::min(ready, room);
-        std::memcpy(into, stream->buffer + stream->start, size);
-        stream->start += size;
-        return size;
-    }
-    // Reads until some text is there: a read may be all CRs, or none but the text's end.
-    while (!stream->ended && !stream->failed) {
-        io_result got = handle_read(stream->handle, into, room);
-        if (got.failure != file_failure::none) {
-            stream->failed = true;
-        } else if (got.count == 0) {
-            stream->ended = true;
-        } else if (std::size_t size = take_text(into, got.count, &stream->ended); size > 0) {
-            return size;
-        }
-    }
-    return 0;
-}
-
 void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
     while (size > 0) {
         auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', size));
@@ -352,6 +326,61 @@ char* stream_room(text_stream* stream, std::size_t want, std::size_t* room) {
 
 void stream_put(text_stream* stream, std::size_t size) {
     stream->end += size;
+}
+
+bool stream_failed(const text_stream* stream) {
+    return stream->failed || (stream->behind != nullptr && write_behind_failed(stream->behind));
+}
+
+int stream_close(text_stream* stream) {
+    if (stream->writing) {
+        write_out(stream, stream->end, true);
+        // Every thread the stream started ends here, whatever became of its writes.
+        if (stream->behind != nullptr && write_behind_finish(stream->behind) != 0) {
+            stream->failed = true;
+        }
+        if (stream->reserved) {
+            handle_trim(stream->handle, stream->written);
+        }
+        if (stream->writeback && !stream->failed) {
+            start_writeback(stream, true);
+        }
+    }
+    bool failed = stream->writing && stream->failed;
+    if (handle_close(stream->handle) != file_failure::none) {
+        failed = true;
+    }
+    std::free(stream);
+    return failed ? 1 : 0;
+}
+
+// The calls with which the listing is made by several threads.
+#if defined(VORLIST_THREADS)
+
+bool stream_may_go_on(const text_stream* stream) {
+    return !stream->ended && !stream->failed && !stream->short_read;
+}
+
+std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room) {
+    std::size_t ready = stream->end - stream->start;
+    if (ready > 0) {
+        std::size_t size = std::min(ready, room);
+        std::memcpy(into, stream->buffer + stream->start, size);
+        stream->start += size;
+        return size;
+    }
+    // Reads until some text is there: a read may be all CRs, or none but the text's end.
+    while (!stream->ended && !stream->failed) {
+        io_result got = handle_read(stream->handle, into, room);
+        if (got.failure != file_failure::none) {
+            stream->failed = true;
+        } else if (got.count == 0) {
+            stream->ended = true;
+        } else if (std::size_t size = take_text(into, got.count, &stream->ended); size > 0) {
+            return size;
+        }
+    }
+    return 0;
 }
 
 bool stream_write_through(text_stream* stream, const write_part* parts, std::size_t count) {
@@ -400,28 +429,4 @@ bool stream_write_through(text_stream* stream, const write_part* parts, std::siz
     return true;
 }
 
-bool stream_failed(const text_stream* stream) {
-    return stream->failed || (stream->behind != nullptr && write_behind_failed(stream->behind));
-}
-
-int stream_close(text_stream* stream) {
-    if (stream->writing) {
-        write_out(stream, stream->end, true);
-        // Every thread the stream started ends here, whatever became of its writes.
-        if (stream->behind != nullptr && write_behind_finish(stream->behind) != 0) {
-            stream->failed = true;
-        }
-        if (stream->reserved) {
-            handle_trim(stream->handle, stream->written);
-        }
-        if (stream->writeback && !stream->failed) {
-            start_writeback(stream, true);
-        }
-    }
-    bool failed = stream->writing && stream->failed;
-    if (handle_close(stream->handle) != file_failure::none) {
-        failed = true;
-    }
-    std::free(stream);
-    return failed ? 1 : 0;
-}
+#endif

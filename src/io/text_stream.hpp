@@ -50,17 +50,6 @@ void stream_reserve_room(text_stream* stream);
 /// Takes size bytes, at most those that stream_text gave, as read.
 void stream_take(text_stream* stream, std::size_t size);
 
-/// Tells whether the file may hold more text than stream_text has made ready: not once the
-/// text's end, a Ctrl-Z or a failure has been read, or once a read gave less than the stream's
-/// buffer holds (a file that one buffer holds).
-[[nodiscard]] bool stream_may_go_on(const text_stream* stream);
-
-/// Puts at most room bytes of text at into, the text the stream has made ready first, then text
-/// read straight into it: their number, or 0 once the text has ended or reading has failed
-/// (stream_failed tells which). The text keeps a CR only where an LF directly follows it in the
-/// same read. A caller that reads this way takes no text through stream_text after it.
-[[nodiscard]] std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room);
-
 /// Writes the bytes, each LF as CR LF; a failure is kept and shows in stream_failed and
 /// stream_close.
 void stream_write(text_stream* stream, const char* bytes, std::size_t size);
@@ -74,15 +63,31 @@ void stream_write(text_stream* stream, const char* bytes, std::size_t size);
 /// to be CR LF already.
 void stream_put(text_stream* stream, std::size_t size);
 
-/// Writes out what the stream's buffer holds, then the count parts (1 or more) as they stand
-/// (each line end CR LF already), not through the buffer: true, or false once a write has
-/// failed. One thread at a time may call it, and call nothing else of the stream meanwhile.
-[[nodiscard]] bool stream_write_through(text_stream* stream, const write_part* parts,
-                                        std::size_t count);
-
 /// Tells whether a read or a write on the stream has failed.
 [[nodiscard]] bool stream_failed(const text_stream* stream);
 
 /// Writes out what is buffered and closes the stream: 0, or nonzero when a write, the flush or
 /// the close failed.
 [[nodiscard]] int stream_close(text_stream* stream);
+
+#if defined(VORLIST_THREADS)
+// For a listing made by several threads.
+
+/// Tells whether the file may hold more text than stream_text has made ready: not once the
+/// text's end, a Ctrl-Z or a failure has been read, or once a read gave less than the stream's
+/// buffer holds (a file that one buffer holds).
+[[nodiscard]] bool stream_may_go_on(const text_stream* stream);
+
+/// Puts at most room bytes of text at into, the text the stream has made ready first, then text
+/// read straight into it: their number, or 0 once the text has ended or reading has failed
+/// (stream_failed tells which). The text keeps a CR only where an LF directly follows it in the
+/// same read. A caller that reads this way takes no text through stream_text after it.
+[[nodiscard]] std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room);
+
+/// Writes out what the stream's buffer holds, then the count parts (1 or more) as they stand
+/// (each line end CR LF already), not through the buffer: true, or false once a write has
+/// failed. One thread at a time may call it, and call nothing else of the stream meanwhile.
+[[nodiscard]] bool stream_write_through(text_stream* stream, const write_part* parts,
+                                        std::size_t count);
+
+#endif
