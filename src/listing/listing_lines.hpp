@@ -125,16 +125,19 @@ template <class Scan> struct line_formatter {
     static char* put_lines(numbering* numbers, const char** chunk, const char* end,
                            const char* last_start, char* out, const char* last_out,
                            std::uint64_t* lines) {
+        // Held here, where no store to the lines can reach them, so that they stay in registers.
+        numbering held = *numbers;
         const char* at = *chunk;
         std::uint64_t put = *lines;
         do {
-            out += numbering::put(*numbers, out);
-            numbering::next(numbers);
+            out += numbering::put(held, out);
+            numbering::next(&held);
             std::size_t chunk_size = 0;
             out += make_line(at, static_cast<std::size_t>(end - at), out, &chunk_size);
             at += chunk_size;
             ++put;
         } while (at < last_start && out <= last_out);
+        *numbers = held;
         *chunk = at;
         *lines = put;
         return out;

@@ -48,9 +48,9 @@ constexpr int piece_waits = 1;  // a piece to list, or the end of the text
 constexpr int slot_waits = 2;   // its piece's lines written
 
 struct slot {
-    char* text;       // piece_text bytes and the scans' padding
-    char* lines;      // lines_room bytes
-    std::size_t size; // the piece's text
+    char* text;           // piece_text bytes and the scans' padding
+    char* lines;          // lines_room bytes
+    std::size_t size;     // the piece's text
     std::uint64_t chunks; // the piece's chunks
     std::uint64_t first;  // its first line's number
     // Under the lock.
@@ -219,10 +219,24 @@ void format_pieces(void* arg) {
 // without an LF in the slot holds no CR (a read keeps a CR only before an LF), so its chunks are
 // chunk_max bytes each.
 std::size_t piece_end(const char* text, std::size_t size) {
-    for (std::size_t at = size; at > 0; --at) {
-        if (text[at - 1] == '\n') {
-            return at;
+    // The last LF, looked for a stretch at a time from the end: most lines are short, and a
+    // long one is passed over quickly.
+    constexpr std::size_t stretch = 256;
+    for (std::size_t end = size; end > 0;) {
+        std::size_t begin = end > stretch ? end - stretch : 0;
+        const char* last = nullptr;
+        for (const char* at = text + begin;; ++at) {
+            at = static_cast<const char*>(
+                std::memchr(at, '\n', static_cast<std::size_t>(text + end - at)));
+            if (at == nullptr) {
+                break;
+            }
+            last = at;
         }
+        if (last != nullptr) {
+            return static_cast<std::size_t>(last - text) + 1;
+        }
+        end = begin;
     }
     return size - size % chunk_max;
 }
