@@ -25,8 +25,23 @@ std::string reference_line(const std::string& chunk) {
     return line;
 }
 
-std::string reference_listing(const std::string& source, const std::string& name,
-                              const std::string& date) {
+namespace {
+
+// Each LF as CR LF, as the listing file has it.
+std::string with_cr_lf(const std::string& text) {
+    std::string file;
+    for (char c : text) {
+        if (c == '\n') {
+            file += '\r';
+        }
+        file += c;
+    }
+    return file;
+}
+
+} // namespace
+
+std::vector<std::string> reference_lines(const std::string& source) {
     // The text: up to the first Ctrl-Z, without a single CR.
     std::string text;
     for (char c : source) {
@@ -50,22 +65,23 @@ std::string reference_listing(const std::string& source, const std::string& name
     if (!chunk.empty()) {
         chunks.push_back(chunk);
     }
-    std::string rule(50, '*');
-    std::string listing =
-        "\n" + rule + "\nFILE:  " + name + "          " + date + "  \n" + rule + "\n";
+    std::vector<std::string> lines;
     long long number = 1;
     for (const std::string& each : chunks) {
         char field[32];
         std::snprintf(field, sizeof field, "%4lld  ", number++);
-        listing += field + reference_line(each);
+        lines.push_back(with_cr_lf(field + reference_line(each)));
     }
-    listing += "\n";
-    std::string file;
-    for (char c : listing) {
-        if (c == '\n') {
-            file += '\r';
-        }
-        file += c;
+    return lines;
+}
+
+std::string reference_listing(const std::string& source, const std::string& name,
+                              const std::string& date) {
+    std::string rule(50, '*');
+    std::string listing =
+        with_cr_lf("\n" + rule + "\nFILE:  " + name + "          " + date + "  \n" + rule + "\n");
+    for (const std::string& line : reference_lines(source)) {
+        listing += line;
     }
-    return file + '\x1a';
+    return listing + "\r\n\x1a";
 }
