@@ -383,6 +383,10 @@ std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room) 
     return 0;
 }
 
+std::uint64_t stream_size(const text_stream* stream) {
+    return stream->written + stream->end;
+}
+
 bool stream_write_through(text_stream* stream, const write_part* parts, std::size_t count) {
     if (stream->end > 0 && !stream->failed && !write_bytes(stream, stream->buffer, stream->end)) {
         stream->failed = true;

@@ -8,6 +8,7 @@
 #include "scan/byte_scan.hpp"
 
 #include <cstddef>
+#include <cstdint>
 
 struct text_stream;
 
@@ -83,6 +84,9 @@ void stream_put(text_stream* stream, std::size_t size);
 /// (stream_failed tells which). The text keeps a CR only where an LF directly follows it in the
 /// same read. A caller that reads this way takes no text through stream_text after it.
 [[nodiscard]] std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room);
+
+/// The bytes written to the stream so far, buffered or not.
+[[nodiscard]] std::uint64_t stream_size(const text_stream* stream);
 
 /// Writes out what the stream's buffer holds, then the count parts (1 or more) as they stand
 /// (each line end CR LF already), not through the buffer: true, or false once a write has

@@ -41,6 +41,9 @@ constexpr int slots_most = formatters_most + 3;
 
 // The most pieces whose lines one write takes.
 constexpr std::size_t gather_most = 8;
+// The writes end where the listing's file reaches a multiple of this, but for the last and the
+// small ones: the system's file cache takes such writes in whole pages, and large ones.
+constexpr std::uint64_t write_align = std::uint64_t{64} * 1024;
 
 // The conditions that each kind of thread waits on.
 constexpr int reader_waits = 0; // a free slot
@@ -54,8 +57,9 @@ struct slot {
     std::uint64_t chunks; // the piece's chunks
     std::uint64_t first;  // its first line's number
     // Under the lock.
-    std::size_t lines_made; // lines made and not yet written, in bytes
-    bool last_lines;        // those are the piece's last
+    std::size_t lines_made;    // lines made and not yet written, in bytes
+    std::size_t lines_written; // of them, those written already
+    bool last_lines;           // those are the piece's last
 };
 
 struct pieces {
@@ -70,7 +74,9 @@ struct pieces {
     std::uint64_t taken;
     std::uint64_t written;
     bool reading_done;
-    bool writing; // a formatter is writing lines
+    bool writing;     // a formatter is writing lines
+    bool last_write;  // every thread but the main one has ended: all that is left goes out
+    std::uint64_t at; // where the next write goes in the listing's file
     std::uint64_t chunks_written;
     // Set by the writer when a write fails, read by the main thread at any time.
     std::atomic<bool> write_failed;
@@ -119,17 +125,35 @@ void write_ready(pieces* work, wakes* due) {
         std::array<write_part, gather_most> parts{};
         std::size_t count = 0;
         bool partial = false;
+        std::uint64_t size = 0;
         for (std::uint64_t piece = work->written;
              piece < work->handed && count < parts.size() && !partial; ++piece) {
             const slot& next = slot_of(work, piece);
             if (next.lines_made == 0) {
                 break;
             }
-            parts[count++] = write_part{next.lines, next.lines_made};
+            parts[count++] = write_part{next.lines + next.lines_written,
+                                        next.lines_made - next.lines_written};
+            size += next.lines_made - next.lines_written;
             partial = !next.last_lines;
         }
         if (count == 0) {
             break;
+        }
+        // Cut at the last multiple of write_align that the lines pass, the rest left for the
+        // next write, which the pieces after them bring; the last write, a formatter's full room
+        // (it waits for it) and a write that passes no multiple take all.
+        std::uint64_t end = work->at + size;
+        std::uint64_t cut = end - end % write_align;
+        if (!work->last_write && !partial && cut > work->at &&
+            !work->write_failed.load(std::memory_order_relaxed)) {
+            std::uint64_t left = end - cut;
+            while (left >= parts[count - 1].size) {
+                left -= parts[count - 1].size;
+                --count;
+            }
+            parts[count - 1].size -= static_cast<std::size_t>(left);
+            size = cut - work->at;
         }
         lock_give(work->lock);
         wake_due(work, due);
@@ -138,10 +162,16 @@ void write_ready(pieces* work, wakes* due) {
             work->write_failed.store(true, std::memory_order_release);
         }
         lock_take(work->lock);
+        work->at += size;
         for (std::size_t n = 0; n < count; ++n) {
             slot& piece = slot_of(work, work->written);
+            piece.lines_written += parts[n].size;
+            if (piece.lines_written < piece.lines_made) {
+                break; // the rest of its lines goes with the next write
+            }
             piece.lines_made = 0;
-            if (partial && n + 1 == count) {
+            piece.lines_written = 0;
+            if (!piece.last_lines) {
                 // Its formatter waits to make more in the same room.
                 due->formatters = true;
                 break;
@@ -289,6 +319,7 @@ void read_pieces(pieces* work, text_stream* source) {
         first += piece.chunks;
         lock_take(work->lock);
         piece.lines_made = 0;
+        piece.lines_written = 0;
         piece.last_lines = false;
         ++work->handed;
         // Once the ring is full, the reader waits until half of it is free.
@@ -321,6 +352,12 @@ std::uint64_t finish(pieces* work) {
             worker_join(formatter);
         }
     }
+    // What the last writes left goes out now, from this thread, the only one left.
+    wakes due{};
+    lock_take(work->lock);
+    work->last_write = true;
+    write_ready(work, &due);
+    lock_give(work->lock);
     std::uint64_t chunks = work->chunks_written;
     lock_free(work->lock);
     for (slot& each : work->slots) {
@@ -375,6 +412,7 @@ bool list_in_pieces(text_stream* source, text_stream* listing, const listing_sca
     // The writes are then what the run waits for, and they take a sixth less time into room
     // set aside.
     stream_reserve_room(listing);
+    work->at = stream_size(listing);
     read_pieces(work, source);
     // Every thread ends here, whatever became of the reads and writes; the listing's stream is
     // then the caller's again.
