@@ -422,14 +422,15 @@ bool list_in_pieces(text_stream* source, text_stream* listing, const listing_sca
 
 bool list_in_parallel(text_stream* source, text_stream* listing, const listing_scan_path& path,
                       std::int64_t* count) {
-    int processors = processor_count();
-    if (processors < 2) {
-        return false;
-    }
-    // A source whose text one read of the stream's buffer holds is listed as it is read.
+    // A source whose text one read of the stream's buffer holds is listed as it is read, with
+    // no call to the system that it would not make anyway.
     std::size_t size = 0;
     (void)stream_text(source, stream_piece_max, &size);
     if (!stream_may_go_on(source)) {
+        return false;
+    }
+    int processors = processor_count();
+    if (processors < 2) {
         return false;
     }
     return list_in_pieces(source, listing, path, processors - 1, count);
