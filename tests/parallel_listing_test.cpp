@@ -591,6 +591,14 @@ const std::string& ctrl_z_in_the_third_piece() {
     return source;
 }
 
+// A line that fills a piece but for its CR LF, read through the stream's buffer first, so that
+// the piece's text is copied from it and ends with the CR: where the piece size is a multiple of
+// 511, the piece must end a chunk before the CR, as the chunk that the CR ends takes its LF.
+const std::string& cr_ending_the_first_piece() {
+    static const std::string source = xs(piece_text - 1) + "\r\n" + repeat("short line\r\n", 400);
+    return source;
+}
+
 const std::string& empty_source() {
     static const std::string source;
     return source;
@@ -652,6 +660,8 @@ const pieces_case pieces_cases[] = {
     {"text_ending_where_a_piece_ends", two_whole_pieces, run_setup{}},
     {"ctrl_z_in_the_third_piece", ctrl_z_in_the_third_piece, run_setup{}},
     {"ctrl_z_in_the_third_piece_reads_of_1000", ctrl_z_in_the_third_piece, reads_of(1000)},
+    {"cr_ending_the_first_piece_made_ready_first", cr_ending_the_first_piece,
+     ready_first(run_setup{})},
     {"empty", empty_source, run_setup{}},
     {"one_short_line_without_lf", one_short_line, ready_first(run_setup{})},
 };

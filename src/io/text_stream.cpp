@@ -50,7 +50,7 @@ struct text_stream {
     bool short_read;   // reading: the last read gave less than the buffer holds
     bool writeback;    // writing: write-back is started as the file is written
     bool reserve;      // writing: room is set aside ahead of the writes
-    bool reserved;     // writing: some room was set aside, and what is left goes at the close
+    bool reserved;     // writing: room was asked for, and what is left goes at the close
     bool behind_asked; // writing: a thread to write behind has been asked for, once
     // Writing: the bytes written to the file, and of them those whose write-back has started.
     std::uint64_t written;
@@ -176,9 +176,11 @@ void reserve_ahead(text_stream* stream, std::size_t size) {
     }
     if (upto > stream->reserved_to) {
         std::uint64_t to = upto - upto % reserve_range + reserve_range;
-        if (handle_reserve(stream->handle, stream->reserved_to, to - stream->reserved_to)) {
-            stream->reserved = true;
-        }
+        // A file system may keep part of the room it was asked for even where it reports that
+        // it could not set all of it aside (ext4 on a disk that fills up): what is left past
+        // the end is given back at the close either way.
+        (void)handle_reserve(stream->handle, stream->reserved_to, to - stream->reserved_to);
+        stream->reserved = true;
         stream->reserved_to = to;
     }
 }

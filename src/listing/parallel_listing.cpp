@@ -28,14 +28,18 @@ constexpr std::size_t piece_text = VORLIST_PIECE_TEXT;
 #else
 constexpr std::size_t piece_text = std::size_t{128} * 1024;
 #endif
-static_assert(piece_text >= chunk_max, "a piece holds a whole chunk");
+static_assert(piece_text > chunk_max, "a piece holds a whole chunk, and a CR after it");
 // The room for a piece's lines: what a source's text mostly takes in the listing. A piece that
 // takes more is written out a room at a time.
 constexpr std::size_t lines_room = piece_text + piece_text / 2 + list_piece_room;
 
 // The most formatters, whatever the processors: beyond them the reads and writes are what the
 // run waits for.
+#if defined(VORLIST_FORMATTERS_MOST)
+constexpr int formatters_most = VORLIST_FORMATTERS_MOST;
+#else
 constexpr int formatters_most = 4;
+#endif
 // Slots: one for each formatter, one being read and two being written, or waiting to be.
 constexpr int slots_most = formatters_most + 3;
 
@@ -132,17 +136,18 @@ void write_ready(pieces* work, wakes* due) {
             if (next.lines_made == 0) {
                 break;
             }
-            parts[count++] = write_part{next.lines + next.lines_written,
-                                        next.lines_made - next.lines_written};
+            parts[count++] =
+                write_part{next.lines + next.lines_written, next.lines_made - next.lines_written};
             size += next.lines_made - next.lines_written;
             partial = !next.last_lines;
         }
         if (count == 0) {
             break;
         }
-        // Cut at the last multiple of write_align that the lines pass, the rest left for the
-        // next write, which the pieces after them bring; the last write, a formatter's full room
-        // (it waits for it) and a write that passes no multiple take all.
+        // Cut at the last multiple of write_align that the lines pass: the rest goes with the
+        // next write, at once, with the lines of the pieces made meanwhile, if any, so that no
+        // lines ready are ever left waiting. A formatter's full room (it waits for it), a write
+        // that passes no multiple and the last write take all.
         std::uint64_t end = work->at + size;
         std::uint64_t cut = end - end % write_align;
         if (!work->last_write && !partial && cut > work->at &&
@@ -245,9 +250,11 @@ void format_pieces(void* arg) {
 }
 
 // Where the piece in text[0, size), a full slot of text that starts where a chunk starts, ends:
-// after its last LF, or, in a line longer than the slot, after its last whole chunk. A line
-// without an LF in the slot holds no CR (a read keeps a CR only before an LF), so its chunks are
-// chunk_max bytes each.
+// after its last LF, or, in a line longer than the slot, after its last whole chunk. Such a line
+// holds no CR in the slot but, maybe, one as its last byte, whose LF is still to come: a read
+// keeps a CR only before an LF, and the slot may end between the two where its text was copied
+// from the stream's buffer. Its chunks are chunk_max bytes each; the one that such a CR ends
+// takes the LF too, so the piece ends a chunk before it.
 std::size_t piece_end(const char* text, std::size_t size) {
     // The last LF, looked for a stretch at a time from the end: most lines are short, and a
     // long one is passed over quickly.
@@ -268,7 +275,11 @@ std::size_t piece_end(const char* text, std::size_t size) {
         }
         end = begin;
     }
-    return size - size % chunk_max;
+    std::size_t end = size - size % chunk_max;
+    if (end == size && text[end - 1] == '\r') {
+        end -= chunk_max;
+    }
+    return end;
 }
 
 // Where the text ends after a failed read: after its last LF, as the chunk being read is lost.
