@@ -40,8 +40,9 @@ constexpr int formatters_most = VORLIST_FORMATTERS_MOST;
 #else
 constexpr int formatters_most = 4;
 #endif
-// Slots: one for each formatter, one being read and two being written, or waiting to be.
-constexpr int slots_most = formatters_most + 3;
+// Slots: one for each formatter, one being read and one being written: a third more took the
+// memory of a source whose lines take eight times its bytes to the edge of 4 MiB.
+constexpr int slots_most = formatters_most + 2;
 
 // The most pieces whose lines one write takes.
 constexpr std::size_t gather_most = 8;
@@ -394,7 +395,7 @@ pieces* start(text_stream* listing, const listing_scan_path& path, int formatter
     }
     work->path = &path;
     work->listing = listing;
-    work->slot_count = formatters + 3;
+    work->slot_count = formatters + 2;
     bool ready = true;
     for (int n = 0; n < work->slot_count; ++n) {
         slot& each = work->slots[n];
