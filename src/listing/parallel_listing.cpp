@@ -40,7 +40,7 @@ constexpr int formatters_most = VORLIST_FORMATTERS_MOST;
 #else
 constexpr int formatters_most = 4;
 #endif
-// Slots: one for each formatter, one being read and one being written: a third more took the
+// Slots: one for each formatter, one being read and one being written: one more took the
 // memory of a source whose lines take eight times its bytes to the edge of 4 MiB.
 constexpr int slots_most = formatters_most + 2;
 
@@ -83,7 +83,7 @@ struct pieces {
     bool last_write;  // every thread but the main one has ended: all that is left goes out
     std::uint64_t at; // where the next write goes in the listing's file
     std::uint64_t chunks_written;
-    // Set by the writer when a write fails, read by the main thread at any time.
+    // Set by the thread that writes when a write fails, read by the main thread at any time.
     std::atomic<bool> write_failed;
     worker* formatters[formatters_most];
 };
