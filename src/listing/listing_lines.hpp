@@ -358,7 +358,7 @@ template <class Scan> struct line_formatter {
 };
 
 /// The scan path that Scan makes, under its name.
-template <class Scan> constexpr listing_scan_path make_scan_path(const char* name) {
+template <class Scan> constexpr listing_scan_path make_scan_path(const char* name) noexcept {
     using lines = line_formatter<Scan>;
     listing_scan_path path{};
     path.name = name;
