@@ -194,6 +194,13 @@ void write_ready(pieces* work, wakes* due) {
     work->writing = false;
 }
 
+// Under the lock: waits until the thread that writes has taken the lines made in the slot.
+void wait_until_written(pieces* work, const slot* piece) {
+    while (piece->lines_made != 0) {
+        lock_wait(work->lock, slot_waits);
+    }
+}
+
 // Lists the piece in the slot from its first number on, writing the lines, or leaving them to
 // the thread that writes, each time the room for them is full, and waiting until they are
 // written: returns, with the lock held and the threads to wake in *due, once its last lines
@@ -216,9 +223,7 @@ void list_slot(pieces* work, slot* piece, std::uint64_t first, wakes* due) {
         }
         if (piece->lines_made != 0) {
             wake_due(work, due);
-            while (piece->lines_made != 0) {
-                lock_wait(work->lock, slot_waits);
-            }
+            wait_until_written(work, piece);
         }
         lock_give(work->lock);
         wake_due(work, due);

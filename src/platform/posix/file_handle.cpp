@@ -3,6 +3,8 @@
 
 #include "platform/dos_time.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -427,16 +429,18 @@ io_result posix_write(int handle, const char* bytes, std::size_t size) {
     }
 }
 
+// The parts that one gathering write takes, at most; the caller writes the rest after them.
+constexpr std::size_t write_parts_most = 16;
+
 io_result posix_write_parts(int handle, const write_part* parts, std::size_t count) {
-    constexpr std::size_t parts_most = 16;
-    iovec vector[parts_most];
-    std::size_t used = count < parts_most ? count : parts_most;
+    std::array<iovec, write_parts_most> vector{};
+    std::size_t used = std::min(count, vector.size());
     for (std::size_t n = 0; n < used; ++n) {
         vector[n].iov_base = const_cast<char*>(parts[n].bytes);
         vector[n].iov_len = parts[n].size;
     }
     for (;;) {
-        ssize_t put = writev(handle, vector, static_cast<int>(used));
+        ssize_t put = writev(handle, vector.data(), static_cast<int>(used));
         if (put > 0) {
             return io_result{static_cast<std::size_t>(put), file_failure::none};
         }
