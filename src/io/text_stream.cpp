@@ -129,6 +129,23 @@ std::size_t take_text(char* text, std::size_t size, bool* ended) {
     return size;
 }
 
+// Reads once, at most room bytes, into into, and takes what came in as text: its size, or 0 at
+// the file's end, after a failed read (stream->ended or stream->failed then set) or where the
+// read held no text (only CRs).
+std::size_t read_text(text_stream* stream, char* into, std::size_t room) {
+    io_result got = handle_read(stream->handle, into, room);
+    if (got.failure != file_failure::none) {
+        stream->failed = true;
+        return 0;
+    }
+    if (got.count == 0) {
+        stream->ended = true;
+        return 0;
+    }
+    stream->short_read = got.count < buffer_size;
+    return take_text(into, got.count, &stream->ended);
+}
+
 // Reads text behind what is left until want bytes are there, or the text has ended, or reading
 // has failed. A read that fails loses the chunk it was reading: the text is cut after its last
 // LF, behind which stands, as fewer than want bytes are left, that chunk's beginning.
@@ -138,20 +155,12 @@ void fill(text_stream* stream, std::size_t want) {
         std::memmove(stream->buffer, stream->buffer + stream->start, left);
         stream->start = 0;
         stream->end = left;
-        io_result got = handle_read(stream->handle, stream->buffer + left, buffer_size);
-        if (got.failure != file_failure::none) {
-            stream->failed = true;
+        stream->end += read_text(stream, stream->buffer + left, buffer_size);
+        if (stream->failed) {
             while (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
                 --stream->end;
             }
-            return;
         }
-        if (got.count == 0) {
-            stream->ended = true;
-            return;
-        }
-        stream->short_read = got.count < buffer_size;
-        stream->end += take_text(stream->buffer + stream->end, got.count, &stream->ended);
     }
 }
 
@@ -373,12 +382,7 @@ std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room) 
     }
     // Reads until some text is there: a read may be all CRs, or none but the text's end.
     while (!stream->ended && !stream->failed) {
-        io_result got = handle_read(stream->handle, into, room);
-        if (got.failure != file_failure::none) {
-            stream->failed = true;
-        } else if (got.count == 0) {
-            stream->ended = true;
-        } else if (std::size_t size = take_text(into, got.count, &stream->ended); size > 0) {
+        if (std::size_t size = read_text(stream, into, room); size > 0) {
             return size;
         }
     }

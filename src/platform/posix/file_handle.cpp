@@ -414,9 +414,11 @@ io_result posix_read(int handle, char* buffer, std::size_t size) {
     }
 }
 
-io_result posix_write(int handle, const char* bytes, std::size_t size) {
+// Makes the write that write_once() makes until a signal no longer interrupts it: the bytes
+// written (at least 1), or the failure, which a write that writes nothing is.
+template <class Write> io_result write_retried(Write write_once) {
     for (;;) {
-        ssize_t put = write(handle, bytes, size);
+        ssize_t put = write_once();
         if (put > 0) {
             return io_result{static_cast<std::size_t>(put), file_failure::none};
         }
@@ -429,6 +431,10 @@ io_result posix_write(int handle, const char* bytes, std::size_t size) {
     }
 }
 
+io_result posix_write(int handle, const char* bytes, std::size_t size) {
+    return write_retried([&] { return write(handle, bytes, size); });
+}
+
 // The parts that one gathering write takes, at most; the caller writes the rest after them.
 constexpr std::size_t write_parts_most = 16;
 
@@ -439,18 +445,7 @@ io_result posix_write_parts(int handle, const write_part* parts, std::size_t cou
         vector[n].iov_base = const_cast<char*>(parts[n].bytes);
         vector[n].iov_len = parts[n].size;
     }
-    for (;;) {
-        ssize_t put = writev(handle, vector.data(), static_cast<int>(used));
-        if (put > 0) {
-            return io_result{static_cast<std::size_t>(put), file_failure::none};
-        }
-        if (put == 0) {
-            return io_result{0, file_failure::other};
-        }
-        if (errno != EINTR) {
-            return io_result{0, failure_of(errno)};
-        }
-    }
+    return write_retried([&] { return writev(handle, vector.data(), static_cast<int>(used)); });
 }
 
 file_failure posix_get_stamp(int handle, dos_stamp* stamp) {
