@@ -1,12 +1,14 @@
 // The listing's lines made by several threads at once, in pieces of the source's text.
 //
-// The main thread reads the source into a ring of slots, a piece of text in each, cut where a
-// chunk starts, and counts each piece's chunks, so that the next piece's first line number is
-// known. The formatters take the pieces in turn and list each into the slot's own buffer for
-// lines. Whichever formatter finds the lines next in order ready writes them, and those of the
-// pieces after them that are ready too, and frees their slots. One lock guards what the threads
-// tell each other; the text and the lines are touched by one thread at a time, handed over
-// under the lock.
+// The main thread reads the source into a ring of texts, a piece in each, cut where a chunk
+// starts, and counts each piece's chunks, so that the next piece's first line number is known.
+// The formatters take the pieces in turn and list each into a ring of rooms for lines of its
+// own, longer than the texts' ring: a piece's text is free again once it is listed, its room
+// once its lines are written, so that the lines made ahead of the writes, not the text read
+// ahead, take most of the memory. Whichever formatter finds the lines next in order ready writes
+// them, and those of the pieces after them that are ready too, and frees their rooms. One lock
+// guards what the threads tell each other; the text and the lines are touched by one thread at
+// a time, handed over under the lock.
 #include "listing/parallel_listing.hpp"
 
 #include "listing/listing_writer.hpp"
@@ -40,9 +42,14 @@ constexpr int formatters_most = VORLIST_FORMATTERS_MOST;
 #else
 constexpr int formatters_most = 4;
 #endif
-// Slots: one for each formatter, one being read and one being written: one more took the
-// memory of a source whose lines take eight times its bytes to the edge of 4 MiB.
-constexpr int slots_most = formatters_most + 2;
+// Texts: one for each formatter and one being read; one more read ahead gained nothing.
+constexpr int texts_most = formatters_most + 1;
+// Rooms for lines: one for each formatter, one being written, and three made ahead, so that the
+// writes, which the run waits for, seldom wait for the next lines: a formatter's pace varies
+// from piece to piece. With none ahead, texts and rooms in one, the run took a sixth longer;
+// each one more takes a room's memory, where a source's lines take far more than its bytes.
+constexpr int rooms_ahead = 3;
+constexpr int rooms_most = formatters_most + 1 + rooms_ahead;
 
 // The most pieces whose lines one write takes.
 constexpr std::size_t gather_most = 8;
@@ -51,16 +58,21 @@ constexpr std::size_t gather_most = 8;
 constexpr std::uint64_t write_align = std::uint64_t{64} * 1024;
 
 // The conditions that each kind of thread waits on.
-constexpr int reader_waits = 0; // a free slot
+constexpr int reader_waits = 0; // a free text
 constexpr int piece_waits = 1;  // a piece to list, or the end of the text
-constexpr int slot_waits = 2;   // its piece's lines written
+constexpr int room_waits = 2;   // a free room, or its lines written
 
-struct slot {
+struct text_slot {
     char* text;           // piece_text bytes and the scans' padding
-    char* lines;          // lines_room bytes
     std::size_t size;     // the piece's text
     std::uint64_t chunks; // the piece's chunks
     std::uint64_t first;  // its first line's number
+    bool listing;         // under the lock: handed, and not yet listed
+};
+
+struct room_slot {
+    char* lines;          // lines_room bytes
+    std::uint64_t chunks; // its piece's chunks
     // Under the lock.
     std::size_t lines_made;    // lines made and not yet written, in bytes
     std::size_t lines_written; // of them, those written already
@@ -71,14 +83,17 @@ struct pieces {
     const listing_scan_path* path;
     text_stream* listing;
     wait_lock* lock;
-    int slot_count;
-    slot slots[slots_most];
+    int text_count;
+    int room_count;
+    text_slot texts[texts_most];
+    room_slot rooms[rooms_most];
     // Under the lock: the pieces handed to the formatters, taken by them and written, whether
     // the reading is done, and the chunks of the pieces written.
     std::uint64_t handed;
     std::uint64_t taken;
     std::uint64_t written;
     bool reading_done;
+    bool reader_waiting; // for the text of the piece handed next
     bool writing;     // a formatter is writing lines
     bool last_write;  // every thread but the main one has ended: all that is left goes out
     std::uint64_t at; // where the next write goes in the listing's file
@@ -88,20 +103,24 @@ struct pieces {
     worker* formatters[formatters_most];
 };
 
-// The pieces in the ring at which the reader, once it is full, goes on.
-std::uint64_t refill_at(const pieces* work) {
-    return static_cast<std::uint64_t>(work->slot_count / 2);
+text_slot& text_of(pieces* work, std::uint64_t piece) {
+    return work->texts[piece % static_cast<std::uint64_t>(work->text_count)];
 }
 
-slot& slot_of(pieces* work, std::uint64_t piece) {
-    return work->slots[piece % static_cast<std::uint64_t>(work->slot_count)];
+room_slot& room_of(pieces* work, std::uint64_t piece) {
+    return work->rooms[piece % static_cast<std::uint64_t>(work->room_count)];
+}
+
+// Under the lock: whether the piece's room is free, its last user's lines all written.
+bool room_free(const pieces* work, std::uint64_t piece) {
+    return piece < work->written + static_cast<std::uint64_t>(work->room_count);
 }
 
 // The threads to wake once the lock is given up: woken while it is held, a thread would wake
 // only to wait for the lock.
 struct wakes {
-    bool reader;     // a slot is free
-    bool formatters; // lines are written
+    bool reader;     // a text is free
+    bool formatters; // lines are written, or a room is free
 };
 
 // Wakes the threads due, with the lock given up.
@@ -110,13 +129,13 @@ void wake_due(pieces* work, wakes* due) {
         lock_wake_one(work->lock, reader_waits);
     }
     if (due->formatters) {
-        lock_wake(work->lock, slot_waits);
+        lock_wake(work->lock, room_waits);
     }
     *due = wakes{};
 }
 
 // Under the lock, where no other thread is writing: writes the lines made, in the pieces' order,
-// until the next piece's are not ready, freeing each slot after its last lines. The lines of
+// until the next piece's are not ready, freeing each room after its last lines. The lines of
 // the pieces ready one after the other go in one write: the system takes one large write for
 // far less than several small ones. The lock is given up while each write runs; the other
 // threads meanwhile hand lines, which this one then writes too. After a failed write the lines
@@ -132,8 +151,9 @@ void write_ready(pieces* work, wakes* due) {
         bool partial = false;
         std::uint64_t size = 0;
         for (std::uint64_t piece = work->written;
-             piece < work->handed && count < parts.size() && !partial; ++piece) {
-            const slot& next = slot_of(work, piece);
+             piece < work->taken && room_free(work, piece) && count < parts.size() && !partial;
+             ++piece) {
+            const room_slot& next = room_of(work, piece);
             if (next.lines_made == 0) {
                 break;
             }
@@ -170,7 +190,7 @@ void write_ready(pieces* work, wakes* due) {
         lock_take(work->lock);
         work->at += size;
         for (std::size_t n = 0; n < count; ++n) {
-            slot& piece = slot_of(work, work->written);
+            room_slot& piece = room_of(work, work->written);
             piece.lines_written += parts[n].size;
             if (piece.lines_written < piece.lines_made) {
                 break; // the rest of its lines goes with the next write
@@ -184,46 +204,56 @@ void write_ready(pieces* work, wakes* due) {
             }
             work->chunks_written += piece.chunks;
             ++work->written;
-            // The reader, once the ring is full, waits for half of it to be free, and is woken
-            // once then: it reads on for longer, and is woken less often.
-            if (work->handed - work->written == refill_at(work)) {
-                due->reader = true;
+            // The formatter of the piece that takes this room next may wait for it.
+            if (work->taken > work->written - 1 + static_cast<std::uint64_t>(work->room_count)) {
+                due->formatters = true;
             }
         }
     }
     work->writing = false;
 }
 
-// Under the lock: waits until the thread that writes has taken the lines made in the slot.
-void wait_until_written(pieces* work, const slot* piece) {
-    while (piece->lines_made != 0) {
-        lock_wait(work->lock, slot_waits);
+// Under the lock: waits until the thread that writes has taken the lines made in the room.
+void wait_until_written(pieces* work, const room_slot* room) {
+    while (room->lines_made != 0) {
+        lock_wait(work->lock, room_waits);
     }
 }
 
-// Lists the piece in the slot from its first number on, writing the lines, or leaving them to
-// the thread that writes, each time the room for them is full, and waiting until they are
-// written: returns, with the lock held and the threads to wake in *due, once its last lines
-// are made.
-void list_slot(pieces* work, slot* piece, std::uint64_t first, wakes* due) {
+// Lists the piece's text into its room from its first number on, writing the lines, or leaving
+// them to the thread that writes, each time the room is full, and waiting until they are
+// written: returns, with the lock held, the text free again and the threads to wake in *due,
+// once its last lines are made.
+void list_slot(pieces* work, std::uint64_t piece, wakes* due) {
+    text_slot* text = &text_of(work, piece);
+    room_slot* room = &room_of(work, piece);
+    std::uint64_t first = text->first;
     std::size_t taken = 0;
     for (;;) {
-        piece_lines made = work->path->list_piece(piece->text + taken, piece->size - taken, first,
-                                                  piece->lines, lines_room);
+        piece_lines made = work->path->list_piece(text->text + taken, text->size - taken, first,
+                                                  room->lines, lines_room);
         taken += made.taken;
         first += made.lines;
         lock_take(work->lock);
-        // Once its last lines are written, the slot may be another piece's at once.
-        const bool last = taken == piece->size;
-        piece->lines_made = made.put;
-        piece->last_lines = last;
+        // Once its last lines are written, the room may be another piece's at once.
+        const bool last = taken == text->size;
+        room->lines_made = made.put;
+        room->last_lines = last;
+        if (last) {
+            text->listing = false;
+            // The reader may wait for this text, the oldest one still listed.
+            if (work->reader_waiting &&
+                piece + static_cast<std::uint64_t>(work->text_count) == work->handed) {
+                due->reader = true;
+            }
+        }
         write_ready(work, due);
         if (last) {
             return;
         }
-        if (piece->lines_made != 0) {
+        if (room->lines_made != 0) {
             wake_due(work, due);
-            wait_until_written(work, piece);
+            wait_until_written(work, room);
         }
         lock_give(work->lock);
         wake_due(work, due);
@@ -245,11 +275,22 @@ void format_pieces(void* arg) {
         if (work->taken == work->handed) {
             break;
         }
-        slot* piece = &slot_of(work, work->taken++);
-        std::uint64_t first = piece->first;
+        std::uint64_t piece = work->taken++;
+        // Its room is free once the lines of the piece that had it before are written.
+        if (!room_free(work, piece)) {
+            wake_due(work, &due);
+            while (!room_free(work, piece)) {
+                lock_wait(work->lock, room_waits);
+            }
+        }
+        room_slot& room = room_of(work, piece);
+        room.chunks = text_of(work, piece).chunks;
+        room.lines_made = 0;
+        room.lines_written = 0;
+        room.last_lines = false;
         lock_give(work->lock);
         wake_due(work, &due);
-        list_slot(work, piece, first, &due);
+        list_slot(work, piece, &due);
     }
     lock_give(work->lock);
     wake_due(work, &due);
@@ -296,16 +337,16 @@ std::size_t end_after_failure(const char* text, std::size_t size) {
     return size;
 }
 
-// Reads the source into the slots, a piece in each, and hands the pieces to the formatters,
+// Reads the source into the texts, a piece in each, and hands the pieces to the formatters,
 // until the text ends, reading fails or a write has failed.
 void read_pieces(pieces* work, text_stream* source) {
-    const char* carry = nullptr; // the text after the last piece's end, in its slot
+    const char* carry = nullptr; // the text after the last piece's end, in its text
     std::size_t carry_size = 0;
     std::uint64_t first = 1;
     bool more = true;
     for (std::uint64_t next = 0;; ++next) {
-        slot& piece = slot_of(work, next);
-        // The slot before holds the carry, and is only read by its formatter meanwhile.
+        text_slot& piece = text_of(work, next);
+        // The text before holds the carry, and is only read by its formatter meanwhile.
         if (carry_size > 0) {
             std::memcpy(piece.text, carry, carry_size);
         }
@@ -335,21 +376,21 @@ void read_pieces(pieces* work, text_stream* source) {
         piece.chunks = work->path->count_chunks(piece.text, end);
         first += piece.chunks;
         lock_take(work->lock);
-        piece.lines_made = 0;
-        piece.lines_written = 0;
-        piece.last_lines = false;
+        piece.listing = true;
         ++work->handed;
-        // Once the ring is full, the reader waits until half of it is free.
-        bool full = work->handed - work->written == static_cast<std::uint64_t>(work->slot_count);
-        if (full) {
+        // The next piece's text is free once the piece that had it before is listed.
+        const bool blocked = text_of(work, next + 1).listing;
+        if (blocked) {
             lock_wake_one(work->lock, piece_waits);
-            while (work->handed - work->written > refill_at(work)) {
+            work->reader_waiting = true;
+            while (text_of(work, next + 1).listing) {
                 lock_wait(work->lock, reader_waits);
             }
+            work->reader_waiting = false;
         }
         bool stop = !more || work->write_failed.load(std::memory_order_relaxed);
         lock_give(work->lock);
-        if (!full) {
+        if (!blocked) {
             lock_wake_one(work->lock, piece_waits);
         }
         if (stop) {
@@ -377,18 +418,20 @@ std::uint64_t finish(pieces* work) {
     lock_give(work->lock);
     std::uint64_t chunks = work->chunks_written;
     lock_free(work->lock);
-    for (slot& each : work->slots) {
+    for (text_slot& each : work->texts) {
         std::free(each.text);
+    }
+    for (room_slot& each : work->rooms) {
         std::free(each.lines);
     }
     std::free(work);
     return chunks;
 }
 
-// The work and its threads: null where the lock, a slot's memory or every formatter could not be
-// had.
+// The work and its threads: null where the lock, the memory of a text or a room, or every
+// formatter could not be had.
 pieces* start(text_stream* listing, const listing_scan_path& path, int formatters) {
-    // Zeroed: nothing handed, no thread, no slot; the slots' padding never unwritten.
+    // Zeroed: nothing handed, no thread, no text or room; the texts' padding never unwritten.
     auto* work = static_cast<pieces*>(std::calloc(1, sizeof(pieces)));
     if (work == nullptr) {
         return nullptr;
@@ -400,13 +443,16 @@ pieces* start(text_stream* listing, const listing_scan_path& path, int formatter
     }
     work->path = &path;
     work->listing = listing;
-    work->slot_count = formatters + 2;
+    work->text_count = formatters + 1;
+    work->room_count = formatters + 1 + rooms_ahead;
     bool ready = true;
-    for (int n = 0; n < work->slot_count; ++n) {
-        slot& each = work->slots[n];
-        each.text = static_cast<char*>(std::calloc(1, piece_text + scan_padding));
-        each.lines = static_cast<char*>(std::calloc(1, lines_room));
-        ready = ready && each.text != nullptr && each.lines != nullptr;
+    for (int n = 0; n < work->text_count; ++n) {
+        work->texts[n].text = static_cast<char*>(std::calloc(1, piece_text + scan_padding));
+        ready = ready && work->texts[n].text != nullptr;
+    }
+    for (int n = 0; n < work->room_count; ++n) {
+        work->rooms[n].lines = static_cast<char*>(std::calloc(1, lines_room));
+        ready = ready && work->rooms[n].lines != nullptr;
     }
     for (int n = 0; ready && n < formatters; ++n) {
         work->formatters[n] = worker_start(format_pieces, work);
