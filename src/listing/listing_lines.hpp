@@ -121,10 +121,15 @@ template <class Scan> struct line_formatter {
     // Puts a numbered line at out for each chunk from *chunk on, the first whatever the room,
     // while a chunk starts before last_start and the last line put started no later than
     // last_out: where the lines end. *chunk is then the next chunk's start, and *lines counts
-    // the lines put.
-    static char* put_lines(numbering* numbers, const char** chunk, const char* end,
-                           const char* last_start, char* out, const char* last_out,
-                           std::uint64_t* lines) {
+    // the lines put. Where there is a loop over a piece too, made once for both loops: the
+    // copy of it that the compiler made inside that loop took a tenth of an instruction a byte
+    // more than the one inside the loop over the stream's buffer, and this one less than either.
+#if defined(__GNUC__) && defined(VORLIST_THREADS)
+    __attribute__((noinline))
+#endif
+    static char*
+    put_lines(numbering* numbers, const char** chunk, const char* end, const char* last_start,
+              char* out, const char* last_out, std::uint64_t* lines) {
         // Held here, where no store to the lines can reach them, so that they stay in registers.
         numbering held = *numbers;
         const char* at = *chunk;

@@ -57,20 +57,25 @@ struct avx2_scan {
         const __m256i zero = _mm256_setzero_si256();
         std::uint64_t lfs = 0;
         std::size_t n = 0;
-        while (size - n >= lf_group) {
-            // The LFs of up to 31 groups summed in each byte, at most 8 a group: no sum passes
-            // 255. Each group's sum is its LFs as negative numbers.
+        // The whole groups are counted first, up to 31 at a time, one counter for them all.
+        for (std::size_t groups = size / lf_group; groups != 0;) {
+            std::size_t batch = groups < 31 ? groups : 31;
+            groups -= batch;
+            // The LFs of the batch's groups summed in each byte, at most 8 a group: no sum
+            // passes 255. Each group's sum is its LFs as negative numbers.
             __m256i sums = zero;
-            for (int groups = 0; groups < 31 && size - n >= lf_group; ++groups, n += lf_group) {
+            const char* const batch_end = text + n + batch * lf_group;
+            for (const char* group_at = text + n; group_at != batch_end; group_at += lf_group) {
                 __m256i group = zero;
                 for (std::size_t at = 0; at < lf_group; at += 32) {
-                    group = _mm256_add_epi8(group, _mm256_cmpeq_epi8(load(text + n + at), lf));
+                    group = _mm256_add_epi8(group, _mm256_cmpeq_epi8(load(group_at + at), lf));
                 }
                 if (_mm256_testz_si256(group, group) != 0) {
                     return false;
                 }
                 sums = _mm256_sub_epi8(sums, group);
             }
+            n += batch * lf_group;
             __m256i wide = _mm256_sad_epu8(sums, zero);
             lfs += static_cast<std::uint64_t>(_mm256_extract_epi64(wide, 0)) +
                    static_cast<std::uint64_t>(_mm256_extract_epi64(wide, 1)) +

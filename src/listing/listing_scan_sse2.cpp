@@ -45,18 +45,23 @@ struct sse2_scan {
             lfs += static_cast<std::uint64_t>(_mm_cvtsi128_si64(wide)) +
                    static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(wide, wide)));
         };
-        while (size - n >= lf_group) {
+        // The whole groups are counted first, up to 15 at a time, one counter for them all.
+        for (std::size_t groups = size / lf_group; groups != 0;) {
+            std::size_t batch = groups < 15 ? groups : 15;
+            groups -= batch;
             __m128i sums = zero;
-            for (int groups = 0; groups < 15 && size - n >= lf_group; ++groups, n += lf_group) {
+            const char* const batch_end = text + n + batch * lf_group;
+            for (const char* group_at = text + n; group_at != batch_end; group_at += lf_group) {
                 __m128i group = zero;
                 for (std::size_t at = 0; at < lf_group; at += 16) {
-                    group = _mm_add_epi8(group, _mm_cmpeq_epi8(load(text + n + at), lf));
+                    group = _mm_add_epi8(group, _mm_cmpeq_epi8(load(group_at + at), lf));
                 }
                 if (_mm_movemask_epi8(_mm_cmpeq_epi8(group, zero)) == 0xFFFF) {
                     return false;
                 }
                 sums = _mm_add_epi8(sums, group);
             }
+            n += batch * lf_group;
             add_up(sums);
         }
         __m128i sums = zero;
