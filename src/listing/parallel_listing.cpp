@@ -94,9 +94,9 @@ struct pieces {
     std::uint64_t written;
     bool reading_done;
     bool reader_waiting; // for the text of the piece handed next
-    bool writing;     // a formatter is writing lines
-    bool last_write;  // every thread but the main one has ended: all that is left goes out
-    std::uint64_t at; // where the next write goes in the listing's file
+    bool writing;        // a formatter is writing lines
+    bool last_write;     // every thread but the main one has ended: all that is left goes out
+    std::uint64_t at;    // where the next write goes in the listing's file
     std::uint64_t chunks_written;
     // Set by the thread that writes when a write fails, read by the main thread at any time.
     std::atomic<bool> write_failed;
