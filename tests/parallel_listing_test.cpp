@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -309,6 +311,8 @@ struct memory_files {
     int writes = 0;             // the calls that wrote, or failed
     int failing_write = 0;      // the call that fails; 0: none
     std::size_t write_most = 0; // the most a call writes; 0: all it is given
+    int write_pause_ms = 0;     // how long each call takes first
+    int read_pause_ms = 0;      // how long each read takes first
 } files;
 
 handle_result memory_open(const char*) {
@@ -317,6 +321,9 @@ handle_result memory_open(const char*) {
 }
 
 io_result memory_read(int, char* buffer, std::size_t size) {
+    if (files.read_pause_ms != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(files.read_pause_ms));
+    }
     if (files.read_at >= files.fail_reads_at) {
         return io_result{0, file_failure::other};
     }
@@ -331,6 +338,10 @@ io_result memory_read(int, char* buffer, std::size_t size) {
 }
 
 io_result take_parts(const write_part* parts, std::size_t count) {
+    // A slow disk: meanwhile the formatters fill every room, and the reader every text.
+    if (files.write_pause_ms != 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(files.write_pause_ms));
+    }
     ++files.writes;
     if (files.writes == files.failing_write) {
         return io_result{0, file_failure::no_room};
@@ -378,6 +389,8 @@ struct run_setup {
     bool ready_first = false; // text made ready through stream_text before, as list_in_parallel
     bool gathered = false;    // the system has a gathering write
     std::size_t write_most = 0;
+    int write_pause_ms = 0;
+    int read_pause_ms = 0;
     std::size_t fail_reads_at = std::string::npos;
     int failing_write = 0;
     bool through_list_in_parallel = false; // and list_lines where it declines
@@ -415,6 +428,8 @@ run_result list_source(const std::string& source, const run_setup& setup, int fo
     files.fail_reads_at = setup.fail_reads_at;
     files.failing_write = setup.failing_write;
     files.write_most = setup.write_most;
+    files.write_pause_ms = setup.write_pause_ms;
+    files.read_pause_ms = setup.read_pause_ms;
     handle_ops saved = platform_handles;
     platform_handles = handle_ops{};
     platform_handles.open_read = memory_open;
@@ -580,6 +595,12 @@ std::string short_lines(std::size_t count) {
     return out;
 }
 
+// Short lines for more than twice as many pieces as the most rooms for lines.
+const std::string& many_short_lines() {
+    static const std::string source = short_lines(24);
+    return source;
+}
+
 // Four pieces of short lines with a Ctrl-Z half-way through the third: nothing after it is
 // text.
 const std::string& ctrl_z_in_the_third_piece() {
@@ -637,6 +658,18 @@ run_setup ready_first(run_setup setup) {
     return setup;
 }
 
+run_setup slow(run_setup setup) {
+    setup.write_pause_ms = 2;
+    return setup;
+}
+
+// Slow reads too: the reader comes to each text only while its piece, whose lines take several
+// rooms, may still be listed.
+run_setup slow_reads(run_setup setup) {
+    setup.read_pause_ms = 2;
+    return setup;
+}
+
 run_setup reading(std::size_t most, run_setup setup) {
     setup.read_most = most;
     return setup;
@@ -650,6 +683,9 @@ const pieces_case pieces_cases[] = {
     {"mixed_reads_of_61_writes_of_777", mixed_source, reading(61, writes_of(false, 777))},
     {"dense_gathered_writes", dense_source, writes_of(true, 0)},
     {"dense_writes_of_61", dense_source, writes_of(false, 61)},
+    {"dense_slow_writes", dense_source, slow(run_setup{})},
+    {"dense_slow_reads_and_writes", dense_source, slow_reads(slow(run_setup{}))},
+    {"short_lines_slow_gathered_writes", many_short_lines, slow(writes_of(true, 0))},
     {"long_lines_whole_reads", long_line_source, run_setup{}},
     {"long_lines_reads_of_61_gathered_writes_of_1000", long_line_source,
      reading(61, writes_of(true, 1000))},

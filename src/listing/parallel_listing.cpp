@@ -42,8 +42,10 @@ constexpr int formatters_most = VORLIST_FORMATTERS_MOST;
 #else
 constexpr int formatters_most = 4;
 #endif
-// Texts: one for each formatter and one being read; one more read ahead gained nothing.
-constexpr int texts_most = formatters_most + 1;
+// Texts: one for each formatter, and at least two, so that the reader reads on while one
+// formatter lists: where there are more, the formatters mostly wait for the writes, and a text
+// read ahead gained nothing but its memory.
+constexpr int texts_most = formatters_most > 2 ? formatters_most : 2;
 // Rooms for lines: one for each formatter, one being written, and three made ahead, so that the
 // writes, which the run waits for, seldom wait for the next lines: a formatter's pace varies
 // from piece to piece. With none ahead, texts and rooms in one, the run took a sixth longer;
@@ -443,7 +445,7 @@ pieces* start(text_stream* listing, const listing_scan_path& path, int formatter
     }
     work->path = &path;
     work->listing = listing;
-    work->text_count = formatters + 1;
+    work->text_count = std::max(formatters, 2);
     work->room_count = formatters + 1 + rooms_ahead;
     bool ready = true;
     for (int n = 0; n < work->text_count; ++n) {
