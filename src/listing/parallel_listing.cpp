@@ -75,7 +75,8 @@ struct text_slot {
 struct room_slot {
     char* lines;          // lines_room bytes
     std::uint64_t chunks; // its piece's chunks
-    // Under the lock.
+    // Under the lock. Both counts are 0 while the room is empty; last_lines is read only while
+    // lines_made is not.
     std::size_t lines_made;    // lines made and not yet written, in bytes
     std::size_t lines_written; // of them, those written already
     bool last_lines;           // those are the piece's last
@@ -206,8 +207,10 @@ void write_ready(pieces* work, wakes* due) {
             }
             work->chunks_written += piece.chunks;
             ++work->written;
-            // The formatter of the piece that takes this room next may wait for it.
-            if (work->taken > work->written - 1 + static_cast<std::uint64_t>(work->room_count)) {
+            // The piece that takes this room next may be taken already, its formatter waiting.
+            const std::uint64_t next_user =
+                work->written - 1 + static_cast<std::uint64_t>(work->room_count);
+            if (next_user < work->taken) {
                 due->formatters = true;
             }
         }
@@ -226,7 +229,7 @@ void wait_until_written(pieces* work, const room_slot* room) {
 // them to the thread that writes, each time the room is full, and waiting until they are
 // written: returns, with the lock held, the text free again and the threads to wake in *due,
 // once its last lines are made.
-void list_slot(pieces* work, std::uint64_t piece, wakes* due) {
+void list_piece_in_room(pieces* work, std::uint64_t piece, wakes* due) {
     text_slot* text = &text_of(work, piece);
     room_slot* room = &room_of(work, piece);
     std::uint64_t first = text->first;
@@ -285,23 +288,21 @@ void format_pieces(void* arg) {
                 lock_wait(work->lock, room_waits);
             }
         }
-        room_slot& room = room_of(work, piece);
-        room.chunks = text_of(work, piece).chunks;
-        room.lines_made = 0;
-        room.lines_written = 0;
-        room.last_lines = false;
+        // The room is empty: its lines were all written, and the thread that wrote them left
+        // it so.
+        room_of(work, piece).chunks = text_of(work, piece).chunks;
         lock_give(work->lock);
         wake_due(work, &due);
-        list_slot(work, piece, &due);
+        list_piece_in_room(work, piece, &due);
     }
     lock_give(work->lock);
     wake_due(work, &due);
 }
 
-// Where the piece in text[0, size), a full slot of text that starts where a chunk starts, ends:
-// after its last LF, or, in a line longer than the slot, after its last whole chunk. Such a line
-// holds no CR in the slot but, maybe, one as its last byte, whose LF is still to come: a read
-// keeps a CR only before an LF, and the slot may end between the two where its text was copied
+// Where the piece in text[0, size), a full text that starts where a chunk starts, ends: after
+// its last LF, or, in a line longer than the text, after its last whole chunk. Such a line holds
+// no CR in the text but, maybe, one as its last byte, whose LF is still to come: a read keeps a
+// CR only before an LF, and the text may end between the two where it was copied
 // from the stream's buffer. Its chunks are chunk_max bytes each; the one that such a CR ends
 // takes the LF too, so the piece ends a chunk before it.
 std::size_t piece_end(const char* text, std::size_t size) {
