@@ -288,8 +288,8 @@ void format_pieces(void* arg) {
                 lock_wait(work->lock, room_waits);
             }
         }
-        // The room is empty: its lines were all written, and the thread that wrote them left
-        // it so.
+        // The room is empty: zeroed at the start, or left so by the thread that wrote out the
+        // last lines of the piece that had it before.
         room_of(work, piece).chunks = text_of(work, piece).chunks;
         lock_give(work->lock);
         wake_due(work, &due);
@@ -302,9 +302,9 @@ void format_pieces(void* arg) {
 // Where the piece in text[0, size), a full text that starts where a chunk starts, ends: after
 // its last LF, or, in a line longer than the text, after its last whole chunk. Such a line holds
 // no CR in the text but, maybe, one as its last byte, whose LF is still to come: a read keeps a
-// CR only before an LF, and the text may end between the two where it was copied
-// from the stream's buffer. Its chunks are chunk_max bytes each; the one that such a CR ends
-// takes the LF too, so the piece ends a chunk before it.
+// CR only before an LF, and the text may end between the two where it was copied from the
+// stream's buffer. Its chunks are chunk_max bytes each; the one that such a CR ends takes the LF
+// too, so the piece ends a chunk before it.
 std::size_t piece_end(const char* text, std::size_t size) {
     // The last LF, looked for a stretch at a time from the end: most lines are short, and a
     // long one is passed over quickly.
