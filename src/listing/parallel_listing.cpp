@@ -45,7 +45,7 @@ constexpr int formatters_most = 4;
 // Texts: one for each formatter, and at least two, so that the reader reads on while one
 // formatter lists: where there are more, the formatters mostly wait for the writes, and a text
 // read ahead gained nothing but its memory.
-constexpr int texts_most = formatters_most > 2 ? formatters_most : 2;
+constexpr int texts_most = std::max(formatters_most, 2);
 // Rooms for lines: one for each formatter, one being written, and three made ahead, so that the
 // writes, which the run waits for, seldom wait for the next lines: a formatter's pace varies
 // from piece to piece. With none ahead, texts and rooms in one, the run took a sixth longer;
