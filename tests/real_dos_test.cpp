@@ -52,12 +52,15 @@ std::string with_cr_lf(const std::string& text) {
 
 // One run of a program on DOS: in the folder of the data disk's root ("" for the root itself),
 // with the variables set for it, and the loader's option ("/40": 40 KB of memory; "/N": no
-// 5Bh) or "".
+// 5Bh) or "". On hard disks, the folder is given whole, with its drive ("C:\\W"), and the
+// batch's lines before the run and standard output on the screen may be asked for.
 struct dos_run {
     std::string folder;
     std::string command; // "VORLIST.COM T.SRC"
     std::string variables = "";
     std::string memory = "";
+    std::string before = "";
+    bool output_on_screen = false;
 };
 
 // What a run left: its status (-1 where the batch never got to write it), standard output and
@@ -69,7 +72,7 @@ struct run_result {
 };
 
 // The kernels and how each is booted.
-enum class kernel { msdos4, dos2 };
+enum class kernel { msdos4, dos2, freedos };
 
 // How the data disk is given to DOS.
 enum class data_disk { writable, write_protected };
@@ -111,10 +114,11 @@ void tell_monitor(const fs::path& socket_path, const std::string& command) {
     close(fd);
 }
 
-// The batch's lines for one run, whose results are named for id in A:\R: its variables set,
-// the program run through ERR2.COM (from the folder tools), its status written, and its
-// variables taken away again.
-std::string batch_lines(const dos_run& run, const std::string& id, const std::string& tools) {
+// The batch's lines for one run, whose results are named for id in the folder results (A:\R):
+// its variables set, the program run through ERR2.COM (from the folder tools), its status
+// written, and its variables taken away again.
+std::string batch_lines(const dos_run& run, const std::string& id, const std::string& tools,
+                        const std::string& results = "A:\\R\\") {
     std::string set;
     std::string unset;
     for (std::size_t at = 0; at < run.variables.size();) {
@@ -125,12 +129,38 @@ std::string batch_lines(const dos_run& run, const std::string& id, const std::st
         unset += "SET " + assignment.substr(0, assignment.find('=') + 1) + "\n";
         at = end + 1;
     }
-    std::string result = "A:\\R\\" + id;
+    std::string result = results + id;
     std::string status_to = ".ST\nGOTO E" + id + "\n";
-    return set + tools + "ERR2.COM " + result + ".ERR " + run.memory + " " + tools + run.command +
-           " >" + result + ".OUT\nIF ERRORLEVEL 2 GOTO X" + id + "\nIF ERRORLEVEL 1 GOTO O" + id +
-           "\nECHO s0>" + result + status_to + ":O" + id + "\nECHO s1>" + result + status_to +
-           ":X" + id + "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
+    return set + run.before + tools + "ERR2.COM " + result + ".ERR " + run.memory + " " + tools +
+           run.command + (run.output_on_screen ? "" : " >" + result + ".OUT") +
+           "\nIF ERRORLEVEL 2 GOTO X" + id + "\nIF ERRORLEVEL 1 GOTO O" + id + "\nECHO s0>" +
+           result + status_to + ":O" + id + "\nECHO s1>" + result + status_to + ":X" + id +
+           "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
+}
+
+// Types the key once the batch has printed its marker and the delay has passed: true
+// where QEMU ended before, its status then in *status.
+bool type_key(const typed_key& typed, pid_t child, const fs::path& printer, const fs::path& monitor,
+              int* status) {
+    for (int waited = 0; waited < 2000; ++waited) {
+        if (waitpid(child, status, WNOHANG) == child) {
+            ADD_FAILURE() << "QEMU ended before the batch printed " << typed.marker;
+            return true;
+        }
+        if (file_exists(printer.string()) &&
+            read_file(printer.string()).find(typed.marker) != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(typed.delay_ms));
+            if (typed.must_wait && waitpid(child, status, WNOHANG) == child) {
+                ADD_FAILURE() << "nothing waited for a key after " << typed.marker;
+                return true;
+            }
+            tell_monitor(monitor, "sendkey " + typed.key);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the batch never printed " << typed.marker;
+    return false;
 }
 
 class real_dos : public temp_dir_test {
@@ -241,31 +271,6 @@ class real_dos : public temp_dir_test {
         }
         take_files(dos2 ? boot_image : data_image, disk_folder, dos2);
         return ended;
-    }
-
-    // Types the key once the batch has printed its marker and the delay has passed: true
-    // where QEMU ended before, its status then in *status.
-    static bool type_key(const typed_key& typed, pid_t child, const fs::path& printer,
-                         const fs::path& monitor, int* status) {
-        for (int waited = 0; waited < 2000; ++waited) {
-            if (waitpid(child, status, WNOHANG) == child) {
-                ADD_FAILURE() << "QEMU ended before the batch printed " << typed.marker;
-                return true;
-            }
-            if (file_exists(printer.string()) &&
-                read_file(printer.string()).find(typed.marker) != std::string::npos) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(typed.delay_ms));
-                if (typed.must_wait && waitpid(child, status, WNOHANG) == child) {
-                    ADD_FAILURE() << "nothing waited for a key after " << typed.marker;
-                    return true;
-                }
-                tell_monitor(monitor, "sendkey " + typed.key);
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the batch never printed " << typed.marker;
-        return false;
     }
 
     // The folder's files onto the image, their times as DOS dates in UTC, their folders one
@@ -690,5 +695,397 @@ TEST_F(real_dos, dos2_kernel_is_an_incorrect_dos_version_and_nothing_changes) {
     expect_failure(results[1], "incorrect DOS version\r\n", "no old listing");
     EXPECT_EQ(names_in("cases/Z2"), "T.SRC");
 }
+
+// FreeDOS beside MS-DOS 4.00, and hard disks. Each machine of the table boots once for each
+// test: FreeDOS from its floppy with its hard disks as data disks, FreeDOS from a FAT16 and
+// from a FAT32 hard disk that also holds the cases, and MS-DOS 4.00 from its floppy with FAT16
+// hard disks (it reads no FAT32, and no more than two hard disks). C: holds the cases; D: is a
+// second data disk, full, failing or slow where the test asks. The programs and the results
+// stand on the boot disk, A: or C:.
+
+// How the kernel boots: from its floppy, or (FreeDOS) from the first hard disk.
+enum class boot_from { floppy, hard_disk };
+
+struct machine {
+    const char* name;
+    kernel system;
+    boot_from from;
+    int fat; // the hard disks' FAT, 16 or 32
+};
+
+const machine machines[] = {
+    {"freedos_floppy", kernel::freedos, boot_from::floppy, 32},
+    {"freedos_fat16", kernel::freedos, boot_from::hard_disk, 16},
+    {"freedos_fat32", kernel::freedos, boot_from::hard_disk, 32},
+    {"msdos4_fat16", kernel::msdos4, boot_from::floppy, 16},
+};
+
+// mkhd.py's partition starts at sector 63.
+const std::string partition = "@@32256";
+constexpr long partition_sector = 63;
+
+// The second hard disk, as the test needs it: filled to this many free bytes (-1: as it comes);
+// failing (QEMU's blkdebug) with EIO at every read or write ("read_aio", "write_aio") that
+// touches one of the sectors; its bytes moved at most this many a second (0: at full speed).
+struct second_disk {
+    long bytes_free = -1;
+    std::string failing = "";
+    std::vector<long> failing_sectors = {};
+    long bytes_a_second = 0;
+};
+
+// Ctrl-C typed through the monitor once the batch has printed each marker to the printer port,
+// after its delay in milliseconds, one after the other.
+using typed_ctrl_c = std::vector<std::pair<std::string, int>>;
+
+// The image's files, through mtools, at any depth.
+std::string mtools_on(const fs::path& image) {
+    return " -i " + shell_word(image.string() + partition) + " ";
+}
+
+class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterface<machine> {
+  protected:
+    void SetUp() override {
+        temp_dir_test::SetUp();
+        for (const char* needed : {"FREEDOS.IMG", "MSDOS4.IMG", "mkhd.py", "FD-mbr.bin",
+                                   "FD-fat16.bin", "FD-fat32lba.bin", "QEXIT.COM"}) {
+            if (!fs::exists(fs::path(kernels) / needed)) {
+                GTEST_SKIP() << kernels << "/" << needed << " is absent: no real DOS kernel "
+                             << "to boot from hard disks (the images stand beside the project, "
+                             << "not in it)";
+            }
+        }
+        fs::create_directories("C");
+        fs::create_directories("D");
+    }
+
+    // The folder on the host, under "C" or "D", whose files go onto that hard disk.
+    static fs::path folder(const std::string& path) {
+        fs::create_directories(path);
+        return path;
+    }
+
+    static void make_disk(const fs::path& image, int size_mb, int fat, bool bootable) {
+        disk_tool("python3 " + shell_word((fs::path(kernels) / "mkhd.py").string()) + " " +
+                  shell_word(image.string()) + " " + std::to_string(size_mb) + " " +
+                  std::to_string(fat) + (bootable ? " freedos" : " none"));
+    }
+
+    // The folder's files and folders onto the image, at any depth, their times as DOS dates in
+    // UTC.
+    static void put_tree(const fs::path& from, const fs::path& image, const std::string& to) {
+        for (const auto& entry : fs::directory_iterator(from)) {
+            std::string name = to + entry.path().filename().string();
+            if (entry.is_directory()) {
+                disk_tool("mmd" + mtools_on(image) + shell_word(name));
+                put_tree(entry.path(), image, name + "/");
+            } else {
+                disk_tool("TZ=UTC mcopy -m" + mtools_on(image) + shell_word(entry.path().string()) +
+                          " " + shell_word(name));
+            }
+        }
+    }
+
+    // A file from the image, "" where it is not there.
+    static std::string disk_file(const fs::path& image, const std::string& name) {
+        fs::remove("TAKEN");
+        [[maybe_unused]] int status = std::system(
+            ("mcopy -n" + mtools_on(image) + shell_word(name) + " TAKEN >/dev/null 2>&1").c_str());
+        std::string bytes = file_exists("TAKEN") ? read_file("TAKEN") : "";
+        fs::remove("TAKEN");
+        return bytes;
+    }
+
+    // The names in the image's folder, hidden ones too, sorted and parted by blanks.
+    static std::string disk_names(const fs::path& image, const std::string& folder) {
+        [[maybe_unused]] int status = std::system(
+            ("mdir -a -b" + mtools_on(image) + shell_word(folder + "/") + " >NAMES 2>/dev/null")
+                .c_str());
+        std::string listed = read_file("NAMES");
+        fs::remove("NAMES");
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < listed.size();) {
+            std::size_t end = listed.find('\n', at);
+            end = end == std::string::npos ? listed.size() : end;
+            std::string line = listed.substr(at, end - at);
+            names.push_back(line.substr(line.rfind('/') + 1));
+            at = end + 1;
+        }
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& name : names) {
+            joined += (joined.empty() ? "" : " ") + name;
+        }
+        return joined;
+    }
+
+    // The file's DOS attributes as mattrib shows them: "ASH" for archive, system and hidden.
+    static std::string disk_attributes(const fs::path& image, const std::string& name) {
+        [[maybe_unused]] int status = std::system(
+            ("mattrib" + mtools_on(image) + shell_word(name) + " >ATTRIB.TXT 2>&1").c_str());
+        std::string shown = read_file("ATTRIB.TXT");
+        fs::remove("ATTRIB.TXT");
+        std::string letters;
+        for (char c : shown.substr(0, shown.find(':'))) {
+            letters += c == ' ' ? "" : std::string(1, c);
+        }
+        return letters;
+    }
+
+    // fsck.fat's word on the image's volume: "" where it finds nothing wrong.
+    static std::string disk_faults(const fs::path& image) {
+        disk_tool("dd if=" + shell_word(image.string()) +
+                  " of=VOLUME bs=512 skip=" + std::to_string(partition_sector));
+        int status = std::system("fsck.fat -n VOLUME >FSCK.TXT 2>&1");
+        std::string report = read_file("FSCK.TXT");
+        fs::remove("FSCK.TXT");
+        fs::remove("VOLUME");
+        return status == 0 ? "" : report;
+    }
+
+    // The byte offset of text on the image, -1 where it is not there.
+    static long offset_of(const fs::path& image, const std::string& text) {
+        std::string bytes = read_file(image.string());
+        std::size_t at = bytes.find(text);
+        return at == std::string::npos ? -1 : static_cast<long>(at);
+    }
+
+    // Makes D: of the folder "D" as asked; the files go on in the same order every time, so
+    // that two disks made alike are alike.
+    void make_second(const second_disk& second) {
+        const machine& m = GetParam();
+        make_disk("D.IMG", 40, m.fat, false);
+        put_tree("D", "D.IMG", "::/");
+        if (second.bytes_free >= 0) {
+            disk_tool("minfo" + mtools_on("D.IMG") + " >MINFO.TXT");
+            ASSERT_EQ(std::system(("mdir" + mtools_on("D.IMG") + "::/ >MDIR.TXT").c_str()), 0);
+            std::string listing = read_file("MDIR.TXT");
+            fs::remove("MDIR.TXT");
+            fs::remove("MINFO.TXT");
+            std::string digits;
+            for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
+                if (listing[at] >= '0' && listing[at] <= '9') {
+                    digits.insert(digits.begin(), listing[at]);
+                }
+            }
+            long space = std::stol(digits);
+            write_file("FILLDISK",
+                       std::string(
+                           static_cast<std::size_t>(std::max(0L, space - second.bytes_free)), 'f'));
+            disk_tool("mcopy" + mtools_on("D.IMG") + "FILLDISK ::/");
+            fs::remove("FILLDISK");
+        }
+    }
+
+    // Boots the machine with the runs in a batch, then the lines after them, with C: made of
+    // the folder "C" and D: of "D" as asked, and Ctrl-C typed where asked. results[n] is what
+    // the n-th run left. False where QEMU did not end by the batch's end in time.
+    bool boot(const std::vector<dos_run>& runs, std::vector<run_result>* results,
+              const std::string& after = "", const second_disk& second = {},
+              const typed_ctrl_c& keys = {}) {
+        const machine& m = GetParam();
+        bool from_disk = m.from == boot_from::hard_disk;
+        fs::path boot_image = fs::absolute(from_disk ? "C.IMG" : "A.IMG");
+        make_disk("C.IMG", 64, m.fat, from_disk);
+        if (!from_disk) {
+            fs::copy_file(fs::path(kernels) /
+                              (m.system == kernel::freedos ? "FREEDOS.IMG" : "MSDOS4.IMG"),
+                          boot_image);
+            fs::permissions(boot_image, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        std::string on_boot =
+            from_disk ? mtools_on(boot_image) : " -i " + shell_word(boot_image.string()) + " ";
+        std::string drive = from_disk ? "C:" : "A:";
+        disk_tool("mmd" + on_boot + "::/T ::/R");
+        for (const char* tool : {"VORLIST.COM", "tests/dos/ERR2.COM", "tests/dos/FAULTY.COM"}) {
+            disk_tool("mcopy" + on_boot + shell_word((fs::path(dos_build) / tool).string()) +
+                      " ::/T/");
+        }
+        disk_tool("mcopy" + on_boot + shell_word((fs::path(kernels) / "QEXIT.COM").string()) +
+                  " ::/T/");
+        if (from_disk) {
+            write_file("CONFIG.SYS", "SWITCHES=/N\r\nFILES=20\r\nBUFFERS=20\r\n"
+                                     "SHELL=C:\\COMMAND.COM /E:512 /P\r\n");
+            disk_tool("mcopy" + on_boot + "CONFIG.SYS ::/");
+            fs::remove("CONFIG.SYS");
+        }
+        std::string tools = drive + "\\T\\";
+        std::string batch = "@ECHO OFF\n";
+        for (std::size_t n = 0; n < runs.size(); ++n) {
+            const std::string& where = runs[n].folder;
+            batch += where.substr(0, 2) + "\nCD " + where.substr(2) + "\n" +
+                     batch_lines(runs[n], std::to_string(n + 10), tools, drive + "\\R\\");
+        }
+        batch += after + tools + "QEXIT\n";
+        write_file("AUTOEXEC.BAT", with_cr_lf(batch));
+        disk_tool("mcopy -o" + on_boot + "AUTOEXEC.BAT ::/");
+        fs::remove("AUTOEXEC.BAT");
+        put_tree("C", "C.IMG", "::/");
+        make_second(second);
+
+        std::string second_file = fs::absolute("D.IMG").string();
+        if (!second.failing.empty()) {
+            std::string rules;
+            for (long sector : second.failing_sectors) {
+                rules += "[inject-error]\nevent = \"" + second.failing +
+                         "\"\nerrno = \"5\"\nsector = \"" + std::to_string(sector) + "\"\n\n";
+            }
+            write_file("BLKDEBUG.CFG", rules);
+            second_file = "blkdebug:" + fs::absolute("BLKDEBUG.CFG").string() + ":" + second_file;
+        }
+        fs::path printer = fs::absolute("LPT.TXT");
+        fs::path monitor = fs::absolute("MONITOR");
+        std::string command =
+            "exec timeout -k 5 100 qemu-system-i386 -display none -no-reboot -m 4 -nic none" +
+            (from_disk ? std::string(" -boot c") : floppy(0, boot_image, false) + " -boot a") +
+            " -drive file=" + shell_word(fs::absolute("C.IMG").string()) +
+            ",format=raw,if=ide,index=0 -drive file=" + shell_word(second_file) +
+            ",format=raw,if=ide,index=1" +
+            (second.bytes_a_second > 0
+                 ? ",throttling.bps-total=" + std::to_string(second.bytes_a_second)
+                 : "") +
+            " -device isa-debug-exit,iobase=0xf4,iosize=0x04 -parallel file:" +
+            shell_word(printer.string()) + " -monitor unix:" + shell_word(monitor.string()) +
+            ",server,nowait >QEMU.LOG 2>&1";
+        pid_t child = fork();
+        if (child == 0) {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        bool ended_early = false;
+        for (const auto& [marker, delay_ms] : keys) {
+            typed_key key{"", "", marker, delay_ms, "ctrl-c", false};
+            if (type_key(key, child, printer, monitor, &status)) {
+                ended_early = true;
+                break;
+            }
+        }
+        if (!ended_early) {
+            waitpid(child, &status, 0);
+        }
+        bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+
+        results->clear();
+        fs::create_directories("R");
+        [[maybe_unused]] int copied =
+            std::system(("mcopy -n" + on_boot + "'::/R/*' R/ >/dev/null 2>&1").c_str());
+        for (std::size_t n = 0; n < runs.size(); ++n) {
+            std::string id = "R/" + std::to_string(n + 10);
+            std::string status_text = file_exists(id + ".ST") ? read_file(id + ".ST") : "";
+            results->push_back(run_result{
+                status_text.size() >= 2 && status_text[0] == 's' ? status_text[1] - '0' : -1,
+                file_exists(id + ".OUT") ? read_file(id + ".OUT") : "",
+                file_exists(id + ".ERR") ? read_file(id + ".ERR") : ""});
+        }
+        return ended;
+    }
+};
+
+// The header of a listing of the source of 14 March 1990, 9:25, named so.
+std::string header_of(const std::string& name) {
+    const std::string rule(50, '*');
+    return "\r\n" + rule + "\r\nFILE:  " + name + "          14-MAR-1990   9:25  \r\n" + rule +
+           "\r\n";
+}
+
+std::string report_of(const std::string& count, const std::string& source,
+                      const std::string& listing) {
+    return count + " lines read from " + source + "\r\noutput written to file " + listing + "\r\n";
+}
+
+// A source of about size bytes of every kind of line: tabs, odd bytes, CR LF and lone LFs.
+std::string long_source(std::size_t size) {
+    std::string source;
+    for (int line = 0; source.size() < size; ++line) {
+        source += "line " + std::to_string(line) + "\tof\ta long source " +
+                  std::string(static_cast<std::size_t>(line % 37), 'x') + "\x80\x07" +
+                  (line % 3 == 0 ? "\n" : "\r\n");
+    }
+    return source;
+}
+
+// Names of every kind, and sources of 0 bytes and 10 MB, each listed as the host lists it.
+TEST_P(real_dos_disks, lists_every_kind_of_name_and_size) {
+    write_source(folder("C/A.B/C.D"), "nested\n");
+    write_source(folder("C/UP/X"), "up\n");
+    folder("C/UP/HERE");
+    write_source(folder("D/W"), "on d\n");
+    write_source(folder("C/W"), "on c\n");
+    // 70 characters from C:\, and 71 with the root's '\' before them: the same file.
+    const std::string seventy = "ABCDEFGH.IJK\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\"
+                                "ABCDEFGH.SRC";
+    ASSERT_EQ(seventy.size(), 70U);
+    fs::path deep = folder("C/ABCDEFGH.IJK/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH");
+    write_file((deep / "ABCDEFGH.SRC").string(), "seventy\n");
+    set_mtime((deep / "ABCDEFGH.SRC").string(), march_14_1990);
+    write_source(folder("C/EMPTY"), "");
+    const std::string big = long_source(10 * 1024 * 1024);
+    write_source(folder("C/BIG"), big);
+    std::vector<run_result> results;
+    ASSERT_TRUE(boot({{"C:\\", "VORLIST.COM A.B\\C.D\\T.SRC"},
+                      {"C:\\UP\\HERE", "VORLIST.COM ..\\X\\T.SRC"},
+                      {"C:\\", "VORLIST.COM D:T.SRC", "", "", "CD D:\\W\n"},
+                      {"D:\\", "VORLIST.COM C:T.SRC", "", "", "CD C:\\W\n"},
+                      {"C:\\", "VORLIST.COM " + seventy},
+                      {"C:\\", "VORLIST.COM \\" + seventy},
+                      {"C:\\EMPTY", "VORLIST.COM T.SRC"},
+                      {"C:\\BIG", "VORLIST.COM T.SRC"}},
+                     &results))
+        << "QEMU did not end in time";
+    // The runs that list: the names that the report gives.
+    struct row {
+        const char* context;
+        std::string source;
+        std::string listing;
+    };
+    const row rows[] = {
+        {"nested dotted folders", "A.B\\C.D\\T.SRC", "A.B\\C.D\\T.lst"},
+        {"..\\", "..\\X\\T.SRC", "..\\X\\T.lst"},
+        {"D: of another folder", "D:T.SRC", "D:T.lst"},
+        {"C: from D:", "C:T.SRC", "C:T.lst"},
+        {"70 characters", seventy, seventy.substr(0, seventy.size() - 4) + ".lst"},
+    };
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        EXPECT_EQ(results[n].status, 0) << rows[n].context;
+        EXPECT_TRUE(same_bytes(banner, results[n].err)) << rows[n].context;
+        EXPECT_TRUE(same_bytes(report_of("1", rows[n].source, rows[n].listing), results[n].out))
+            << rows[n].context;
+    }
+    const std::string seventy_on_disk =
+        "::/" + std::string(seventy.substr(0, seventy.size() - 4) + ".LST");
+    auto unix_name = [](std::string name) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return name;
+    };
+    EXPECT_TRUE(same_bytes(header_of("A.B\\C.D\\T.SRC") + "   1  nested\r\n" + trailer,
+                           disk_file("C.IMG", "::/A.B/C.D/T.LST")));
+    EXPECT_EQ(disk_names("C.IMG", "::/A.B/C.D"), "T.LST T.SRC");
+    EXPECT_TRUE(same_bytes(header_of("..\\X\\T.SRC") + "   1  up\r\n" + trailer,
+                           disk_file("C.IMG", "::/UP/X/T.LST")));
+    EXPECT_EQ(disk_names("C.IMG", "::/UP/HERE"), "");
+    EXPECT_TRUE(same_bytes(header_of("D:T.SRC") + "   1  on d\r\n" + trailer,
+                           disk_file("D.IMG", "::/W/T.LST")));
+    EXPECT_TRUE(same_bytes(header_of("C:T.SRC") + "   1  on c\r\n" + trailer,
+                           disk_file("C.IMG", "::/W/T.LST")));
+    std::string seventy_listed = disk_file("C.IMG", unix_name(seventy_on_disk));
+    EXPECT_TRUE(same_bytes(header_of(seventy) + "   1  seventy\r\n" + trailer, seventy_listed));
+    expect_failure(results[5], "input  file   error\r\n", "71 characters");
+    EXPECT_EQ(disk_names("C.IMG", unix_name("::/" + seventy.substr(0, seventy.rfind('\\')))),
+              "ABCDEFGH.LST ABCDEFGH.SRC");
+    EXPECT_EQ(results[6].status, 0) << "0 bytes";
+    EXPECT_TRUE(same_bytes(report_of("0", "T.SRC", "T.lst"), results[6].out));
+    EXPECT_TRUE(same_bytes(header_of("T.SRC") + trailer, disk_file("C.IMG", "::/EMPTY/T.LST")));
+    EXPECT_EQ(results[7].status, 0) << "10 MB";
+    std::string big_listing = disk_file("C.IMG", "::/BIG/T.LST");
+    EXPECT_TRUE(same_bytes(host_listing(big), big_listing)) << "10 MB";
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(machines, real_dos_disks, ::testing::ValuesIn(machines),
+                         [](const ::testing::TestParamInfo<machine>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
