@@ -878,11 +878,12 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
     }
 
     // Boots the machine with the runs in a batch, then the lines after them, with C: made of
-    // the folder "C" and D: of "D" as asked, and Ctrl-C typed where asked. results[n] is what
+    // the folder "C" and D: of "D" as asked, the command prepare run on them (mattrib), and
+    // Ctrl-C typed where asked. results[n] is what
     // the n-th run left. False where QEMU did not end by the batch's end in time.
     bool boot(const std::vector<dos_run>& runs, std::vector<run_result>* results,
               const std::string& after = "", const second_disk& second = {},
-              const typed_ctrl_c& keys = {}) {
+              const typed_ctrl_c& keys = {}, const std::string& prepare = "") {
         const machine& m = GetParam();
         bool from_disk = m.from == boot_from::hard_disk;
         fs::path boot_image = fs::absolute(from_disk ? "C.IMG" : "A.IMG");
@@ -916,12 +917,16 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
             batch += where.substr(0, 2) + "\nCD " + where.substr(2) + "\n" +
                      batch_lines(runs[n], std::to_string(n + 10), tools, drive + "\\R\\");
         }
-        batch += after + tools + "QEXIT\n";
+        // QEXIT 7: QEMU's status 15, which no failure of QEMU's own gives.
+        batch += after + tools + "QEXIT 7\n";
         write_file("AUTOEXEC.BAT", with_cr_lf(batch));
         disk_tool("mcopy -o" + on_boot + "AUTOEXEC.BAT ::/");
         fs::remove("AUTOEXEC.BAT");
         put_tree("C", "C.IMG", "::/");
         make_second(second);
+        if (!prepare.empty()) {
+            disk_tool(prepare);
+        }
 
         std::string second_file = fs::absolute("D.IMG").string();
         if (!second.failing.empty()) {
@@ -933,8 +938,10 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
             write_file("BLKDEBUG.CFG", rules);
             second_file = "blkdebug:" + fs::absolute("BLKDEBUG.CFG").string() + ":" + second_file;
         }
+        // The monitor's socket by a name relative to the test's folder, whose whole name may be
+        // too long for a socket's.
         fs::path printer = fs::absolute("LPT.TXT");
-        fs::path monitor = fs::absolute("MONITOR");
+        fs::path monitor = "MONITOR";
         std::string command =
             "exec timeout -k 5 100 qemu-system-i386 -display none -no-reboot -m 4 -nic none" +
             (from_disk ? std::string(" -boot c") : floppy(0, boot_image, false) + " -boot a") +
@@ -964,12 +971,13 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
         if (!ended_early) {
             waitpid(child, &status, 0);
         }
-        bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+        bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 15;
 
         results->clear();
         fs::create_directories("R");
         [[maybe_unused]] int copied =
             std::system(("mcopy -n" + on_boot + "'::/R/*' R/ >/dev/null 2>&1").c_str());
+
         for (std::size_t n = 0; n < runs.size(); ++n) {
             std::string id = "R/" + std::to_string(n + 10);
             std::string status_text = file_exists(id + ".ST") ? read_file(id + ".ST") : "";
@@ -1080,6 +1088,161 @@ TEST_P(real_dos_disks, lists_every_kind_of_name_and_size) {
     std::string big_listing = disk_file("C.IMG", "::/BIG/T.LST");
     EXPECT_TRUE(same_bytes(host_listing(big), big_listing)) << "10 MB";
     EXPECT_EQ(disk_faults("C.IMG"), "");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+}
+
+// An old listing: replaced, keeping its hidden, system and archive attributes as they were,
+// whichever it had; refused where it is read-only, which it stays.
+TEST_P(real_dos_disks, an_old_listing_keeps_its_attributes_and_read_only_refuses) {
+    struct row {
+        const char* folder;
+        const char* set;  // mattrib's arguments
+        const char* kept; // the attributes afterwards, as mattrib shows them
+    };
+    const row rows[] = {
+        {"NONE", "-a", ""},       {"ARCHIVE", "+a", "A"},     {"HIDDEN", "-a +h", "H"},
+        {"SYSTEM", "-a +s", "S"}, {"ALL", "+a +s +h", "ASH"}, {"HIDSYS", "-a +h +s", "SH"},
+    };
+    std::vector<dos_run> runs;
+    for (const row& each : rows) {
+        write_source(folder(std::string("C/") + each.folder), "x\n", true);
+        runs.push_back({std::string("C:\\") + each.folder, "VORLIST.COM T.SRC"});
+    }
+    write_source(folder("C/RONLY"), "x\n", true);
+    runs.push_back({"C:\\RONLY", "VORLIST.COM T.SRC"});
+    // The attributes go on as the disk is made, just before the boot.
+    std::string attributes;
+    for (const row& each : rows) {
+        attributes += std::string("mattrib") + mtools_on("C.IMG") + each.set + " ::/" +
+                      each.folder + "/T.LST && ";
+    }
+    attributes += "mattrib" + mtools_on("C.IMG") + "+r ::/RONLY/T.LST";
+    std::vector<run_result> results;
+    ASSERT_TRUE(boot(runs, &results, "", {}, {}, attributes)) << "QEMU did not end in time";
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        std::string here = std::string("::/") + rows[n].folder;
+        EXPECT_EQ(results[n].status, 0) << rows[n].folder;
+        EXPECT_TRUE(
+            same_bytes(header + "   1  x\r\n" + trailer, disk_file("C.IMG", here + "/T.LST")))
+            << rows[n].folder;
+        EXPECT_EQ(disk_attributes("C.IMG", here + "/T.LST"), rows[n].kept) << rows[n].folder;
+        EXPECT_EQ(disk_names("C.IMG", here), "T.LST T.SRC") << rows[n].folder;
+    }
+    expect_failure(results.back(), "output file open error\r\n", "read-only");
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("C.IMG", "::/RONLY/T.LST")));
+    EXPECT_NE(disk_attributes("C.IMG", "::/RONLY/T.LST").find('R'), std::string::npos);
+    EXPECT_EQ(disk_names("C.IMG", "::/RONLY"), "T.LST T.SRC");
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+}
+
+// A DOS device answers to its name in every folder and with every extension: as a source it is
+// refused at once, before anything is read or written, whichever way it is named. Afterwards,
+// in the same boot, a listing is made, and the shell makes a file and lists the folder.
+TEST_P(real_dos_disks, a_device_is_never_a_source_or_a_listing) {
+    write_source(folder("C/W"), "x\n");
+    std::vector<dos_run> runs;
+    std::vector<std::string> named;
+    for (const char* device : {"CON", "NUL", "PRN", "AUX", "COM1", "LPT1", "CLOCK$"}) {
+        std::string name = device;
+        for (const std::string& form :
+             {name, name + ".SRC", "\\DEV\\" + name + ".SRC", "C:\\W\\" + name + ".SRC"}) {
+            runs.push_back({"C:\\W", "VORLIST.COM " + form});
+            named.push_back(form);
+        }
+    }
+    runs.push_back({"C:\\W", "VORLIST.COM T.SRC"});
+    std::vector<run_result> results;
+    std::string results_folder = GetParam().from == boot_from::hard_disk ? "C:\\R\\" : "A:\\R\\";
+    ASSERT_TRUE(
+        boot(runs, &results,
+             "ECHO made by the shell>C:\\W\\MADE.TXT\nDIR C:\\W >" + results_folder + "DIR.TXT\n"))
+        << "QEMU did not end in time: a device was waited for";
+    for (std::size_t n = 0; n < named.size(); ++n) {
+        expect_failure(results[n], "input  file   error\r\n", named[n]);
+    }
+    EXPECT_EQ(results.back().status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, disk_file("C.IMG", "::/W/T.LST")));
+    EXPECT_TRUE(same_bytes("made by the shell\r\n", disk_file("C.IMG", "::/W/MADE.TXT")));
+    EXPECT_EQ(disk_names("C.IMG", "::/W"), "MADE.TXT T.LST T.SRC");
+    std::string listed = read_file("R/DIR.TXT");
+    EXPECT_NE(listed.find("MADE"), std::string::npos) << listed;
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+}
+
+// A hard disk that fills up part-way through the listing fails the run; one without a free
+// cluster refuses it before the source is read; with or without an old listing, which stays.
+TEST_P(real_dos_disks, a_full_disk_and_one_without_a_free_cluster_keep_the_old_listing) {
+    for (long bytes_free : {4096L, 0L}) {
+        fs::remove_all("D");
+        fs::remove_all("R");
+        write_source(folder("D/OLD"), long_source(60000), true);
+        write_source(folder("D/NEW"), long_source(60000));
+        std::vector<run_result> results;
+        second_disk full;
+        full.bytes_free = bytes_free;
+        ASSERT_TRUE(boot({{"D:\\OLD", "VORLIST.COM T.SRC"}, {"D:\\NEW", "VORLIST.COM T.SRC"}},
+                         &results, "", full))
+            << "QEMU did not end in time";
+        std::string message =
+            bytes_free > 0 ? "output file write error\r\n" : "output file open error\r\n";
+        expect_failure(results[0], message, "old listing, free: " + std::to_string(bytes_free));
+        EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/OLD/T.LST")));
+        EXPECT_EQ(disk_names("D.IMG", "::/OLD"), "T.LST T.SRC");
+        expect_failure(results[1], message, "no old listing, free: " + std::to_string(bytes_free));
+        EXPECT_EQ(disk_names("D.IMG", "::/NEW"), "T.SRC");
+        EXPECT_EQ(disk_faults("D.IMG"), "");
+        fs::remove("C.IMG");
+        fs::remove("D.IMG");
+        fs::remove("A.IMG");
+    }
+}
+
+// The disk fails a read part-way through the source, or the first write of the listing: DOS
+// raises its critical error, the program's handler fails the call, and the run ends with the
+// message, the old listing kept and nothing left beside it.
+TEST_P(real_dos_disks, an_injected_read_or_write_error_keeps_the_old_listing) {
+    // The source's bytes at 150,000 are found on the disk and made to fail as read.
+    std::string source = long_source(300000);
+    const std::string mark = "THE SECTOR THAT FAILS";
+    source.replace(150000, mark.size(), mark);
+    write_source(folder("D/READ"), source, true);
+    std::vector<run_result> results;
+    second_disk failing;
+    failing.failing = "read_aio";
+    make_second(failing);
+    long at = offset_of("D.IMG", mark);
+    ASSERT_GE(at, 0);
+    failing.failing_sectors = {at / 512};
+    ASSERT_TRUE(boot({{"D:\\READ", "VORLIST.COM T.SRC"}}, &results, "", failing))
+        << "QEMU did not end in time";
+    expect_failure(results[0], "input file read error\r\n", "read error");
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/READ/T.LST")));
+    EXPECT_EQ(disk_names("D.IMG", "::/READ"), "T.LST T.SRC");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+
+    // Where the next file goes: a disk made alike, with a file of marks after the case's own.
+    fs::remove_all("D");
+    fs::remove_all("R");
+    fs::remove("C.IMG");
+    fs::remove("A.IMG");
+    write_source(folder("D/WRITE"), long_source(100000), true);
+    make_second({});
+    write_file("MARKS", std::string(256 * 1024, 'M') + "END OF MARKS");
+    disk_tool("mcopy" + mtools_on("D.IMG") + "MARKS ::/WRITE/MARKS");
+    long free_at = offset_of("D.IMG", std::string(512, 'M'));
+    ASSERT_GE(free_at, 0);
+    failing = second_disk{};
+    failing.failing = "write_aio";
+    // Every 8th sector of the 256 KB that the listing's first writes take: no write of 16 KB
+    // misses one.
+    for (long sector = free_at / 512; sector < free_at / 512 + 512; sector += 8) {
+        failing.failing_sectors.push_back(sector);
+    }
+    ASSERT_TRUE(boot({{"D:\\WRITE", "VORLIST.COM T.SRC"}}, &results, "", failing))
+        << "QEMU did not end in time";
+    expect_failure(results[0], "output file write error\r\n", "write error");
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/WRITE/T.LST")));
+    EXPECT_EQ(disk_names("D.IMG", "::/WRITE"), "T.LST T.SRC");
     EXPECT_EQ(disk_faults("D.IMG"), "");
 }
 
