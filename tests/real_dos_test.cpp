@@ -1246,6 +1246,55 @@ TEST_P(real_dos_disks, an_injected_read_or_write_error_keeps_the_old_listing) {
     EXPECT_EQ(disk_faults("D.IMG"), "");
 }
 
+// Ctrl-C typed part-way through twelve runs in one boot, with BREAK OFF (DOS's default) and
+// ON, standard output on the screen and in a file, at moments from the run's start to the
+// listing's end: each run ends with status 1, the new file gone and the old listing as it was.
+// D: is slowed to 800 KB a second, so that each run lasts some seconds on any host. Afterwards
+// DOS is sound: a listing is made, and the shell makes a file and lists the folder.
+TEST_P(real_dos_disks, ctrl_c_stops_the_run_whatever_break_says_and_dos_stays_sound) {
+    write_source(folder("D/LONG"), long_source(1000000), true);
+    write_source(folder("C/W"), "x\n");
+    std::vector<dos_run> runs;
+    typed_ctrl_c keys;
+    for (const char* break_state : {"OFF", "ON"}) {
+        for (bool on_screen : {false, true}) {
+            for (int delay_ms : {150, 600, 1100}) {
+                std::string marker = "G" + std::to_string(runs.size() + 10);
+                dos_run run{"D:\\LONG", "VORLIST.COM T.SRC"};
+                run.before = std::string("BREAK ") + break_state + "\nECHO " + marker + ">LPT1\n";
+                run.output_on_screen = on_screen;
+                runs.push_back(run);
+                keys.emplace_back(marker, delay_ms + static_cast<int>(runs.size()) * 20);
+            }
+        }
+    }
+    runs.push_back({"C:\\W", "VORLIST.COM T.SRC", "", "", "BREAK OFF\n"});
+    second_disk slow;
+    slow.bytes_a_second = 800000;
+    std::string results_folder = GetParam().from == boot_from::hard_disk ? "C:\\R\\" : "A:\\R\\";
+    std::vector<run_result> results;
+    ASSERT_TRUE(
+        boot(runs, &results,
+             "ECHO made by the shell>C:\\W\\MADE.TXT\nDIR C:\\W >" + results_folder + "DIR.TXT\n",
+             slow, keys))
+        << "QEMU did not end in time: a Ctrl-C came outside a run, and the shell asks";
+    for (std::size_t n = 0; n + 1 < runs.size(); ++n) {
+        std::string context = runs[n].before + (runs[n].output_on_screen ? "screen" : "file");
+        EXPECT_EQ(results[n].status, 1) << context;
+        EXPECT_TRUE(same_bytes(banner, results[n].err)) << context;
+        // MS-DOS shows "^C" on standard output; FreeDOS on the screen alone.
+        EXPECT_TRUE(results[n].out.empty() || results[n].out == "^C\r\n") << results[n].out;
+    }
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/LONG/T.LST")));
+    EXPECT_EQ(disk_names("D.IMG", "::/LONG"), "T.LST T.SRC");
+    EXPECT_EQ(results.back().status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, disk_file("C.IMG", "::/W/T.LST")));
+    EXPECT_TRUE(same_bytes("made by the shell\r\n", disk_file("C.IMG", "::/W/MADE.TXT")));
+    EXPECT_NE(read_file("R/DIR.TXT").find("MADE"), std::string::npos);
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(machines, real_dos_disks, ::testing::ValuesIn(machines),
                          [](const ::testing::TestParamInfo<machine>& info) {
                              return std::string(info.param.name);
