@@ -40,11 +40,12 @@ file_failure close_handle(int handle) {
     return dos_call(&registers) ? file_failure::other : file_failure::none;
 }
 
-// DOS finds a device (CON, NUL, CLOCK$, ...) under its name in every folder and with every
-// extension. It is never a file here: its handle goes at once, before anything is read from
-// it or written to it, and the opening fails.
-handle_result file_opened(bool failed, const dos_registers& registers) {
-    if (failed) {
+// The file that the call on the name (3Ch, 3Dh) opens. DOS finds a device (CON, NUL, CLOCK$,
+// ...) under its name in every folder and with every extension; it is never a file here: its
+// handle goes at once, before anything is read from it or written to it, and the opening fails.
+handle_result open_file(std::uint16_t ax, const char* name) {
+    dos_registers registers{};
+    if (call_on_name(ax, 0, name, &registers)) {
         return handle_result{-1, failure_of(registers.ax)};
     }
     if (is_device(registers.ax)) {
@@ -54,16 +55,14 @@ handle_result file_opened(bool failed, const dos_registers& registers) {
     return handle_result{registers.ax, file_failure::none};
 }
 
+// 3Dh, access 0: read only. A directory fails to open, as it should.
 handle_result dos_open_read(const char* name) {
-    dos_registers registers{};
-    // 3Dh, access 0: read only. A directory fails to open, as it should.
-    return file_opened(call_on_name(0x3D00, 0, name, &registers), registers);
+    return open_file(0x3D00, name);
 }
 
 // 3Ch: creates the file, or empties it where it exists.
 handle_result dos_open_in_place(const char* name) {
-    dos_registers registers{};
-    return file_opened(call_on_name(0x3C00, 0, name, &registers), registers);
+    return open_file(0x3C00, name);
 }
 
 // The attributes that a listing keeps from the one it replaces: hidden, system and archive.
