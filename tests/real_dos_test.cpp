@@ -720,6 +720,11 @@ const machine machines[] = {
     {"msdos4_fat16", kernel::msdos4, boot_from::floppy, 16},
 };
 
+// A machine by its name, in GoogleTest's messages.
+void PrintTo(const machine& shown, std::ostream* out) {
+    *out << shown.name;
+}
+
 // mkhd.py's partition starts at sector 63.
 const std::string partition = "@@32256";
 constexpr long partition_sector = 63;
