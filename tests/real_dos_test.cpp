@@ -138,6 +138,85 @@ std::string batch_lines(const dos_run& run, const std::string& id, const std::st
            "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
 }
 
+// Starts QEMU headless with the drives' options, the printer port written to printer and the
+// monitor at its socket, ended by timeout after the seconds: the process id of the child.
+pid_t start_qemu(int seconds, const std::string& drives, const fs::path& printer,
+                 const fs::path& monitor) {
+    std::string command = "exec timeout -k 5 " + std::to_string(seconds) +
+                          " qemu-system-i386 -display none -no-reboot -m 4" + drives +
+                          " -device isa-debug-exit,iobase=0xf4,iosize=0x04 -parallel file:" +
+                          shell_word(printer.string()) +
+                          " -monitor unix:" + shell_word(monitor.string()) +
+                          ",server,nowait >QEMU.LOG 2>&1";
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// The image's space (mtools' option on: " -i IMG ") filled with one file to that many free
+// bytes.
+void fill_space(const std::string& on, long bytes_free) {
+    ASSERT_EQ(std::system(("mdir" + on + "::/ >MDIR.TXT").c_str()), 0);
+    std::string listing = read_file("MDIR.TXT");
+    fs::remove("MDIR.TXT");
+    // The last line: "  1 456 128 bytes free".
+    std::string digits;
+    for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
+        if (listing[at] >= '0' && listing[at] <= '9') {
+            digits.insert(digits.begin(), listing[at]);
+        }
+    }
+    long space = std::stol(digits);
+    write_file("FILLDISK",
+               std::string(static_cast<std::size_t>(std::max(0L, space - bytes_free)), 'f'));
+    disk_tool("mcopy" + on + "FILLDISK ::/");
+    fs::remove("FILLDISK");
+}
+
+// The DOS attributes of the file on the image, as mattrib shows them: "ASH" for archive,
+// system and hidden, "R" for read-only, "" for none.
+std::string attributes_on(const std::string& on, const std::string& name) {
+    [[maybe_unused]] int status =
+        std::system(("mattrib" + on + shell_word(name) + " >ATTRIB.TXT 2>&1").c_str());
+    std::string shown = read_file("ATTRIB.TXT");
+    fs::remove("ATTRIB.TXT");
+    std::string letters;
+    for (char c : shown.substr(0, shown.find(':'))) {
+        letters += c == ' ' ? "" : std::string(1, c);
+    }
+    return letters;
+}
+
+// fsck.fat's word on the volume in the file: "" where it finds nothing wrong.
+std::string fsck_faults(const std::string& volume) {
+    int status = std::system(("fsck.fat -n " + shell_word(volume) + " >FSCK.TXT 2>&1").c_str());
+    std::string report = read_file("FSCK.TXT");
+    fs::remove("FSCK.TXT");
+    return status == 0 ? "" : report;
+}
+
+// What each of count runs left in the image's folder R, copied to the folder R here: the
+// runs' results are named for 10, 11, ...
+std::vector<run_result> read_results(const std::string& on, std::size_t count) {
+    fs::create_directories("R");
+    // An empty folder has nothing to copy, which mcopy reports as a failure.
+    [[maybe_unused]] int copied =
+        std::system(("mcopy -n" + on + "'::/R/*' R/ >/dev/null 2>&1").c_str());
+    std::vector<run_result> results;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::string id = "R/" + std::to_string(n + 10);
+        std::string status_text = file_exists(id + ".ST") ? read_file(id + ".ST") : "";
+        results.push_back(
+            run_result{status_text.size() >= 2 && status_text[0] == 's' ? status_text[1] - '0' : -1,
+                       file_exists(id + ".OUT") ? read_file(id + ".OUT") : "",
+                       file_exists(id + ".ERR") ? read_file(id + ".ERR") : ""});
+    }
+    return results;
+}
+
 // Types the key once the batch has printed its marker and the delay has passed: true
 // where QEMU ended before, its status then in *status.
 bool type_key(const typed_key& typed, pid_t child, const fs::path& printer, const fs::path& monitor,
@@ -234,18 +313,11 @@ class real_dos : public temp_dir_test {
 
         fs::path printer = fs::absolute("LPT.TXT");
         fs::path monitor = fs::absolute("MONITOR");
-        std::string command =
-            "exec timeout -k 5 30 qemu-system-i386 -display none -no-reboot -m 4" +
-            floppy(0, boot_image, false) +
-            (dos2 ? "" : floppy(1, data_image, disk == data_disk::write_protected)) +
-            " -device isa-debug-exit,iobase=0xf4,iosize=0x04 -parallel file:" +
-            shell_word(printer.string()) + " -monitor unix:" + shell_word(monitor.string()) +
-            ",server,nowait >QEMU.LOG 2>&1";
-        pid_t child = fork();
-        if (child == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t child =
+            start_qemu(30,
+                       floppy(0, boot_image, false) +
+                           (dos2 ? "" : floppy(1, data_image, disk == data_disk::write_protected)),
+                       printer, monitor);
         int status = 0;
         if (typed == nullptr || !type_key(*typed, child, printer, monitor, &status)) {
             waitpid(child, &status, 0);
@@ -256,19 +328,7 @@ class real_dos : public temp_dir_test {
         if (dos2) {
             fs::resize_file(boot_image, 368640);
         }
-        results->clear();
-        fs::create_directories("R");
-        // An empty folder has nothing to copy, which mcopy reports as a failure.
-        [[maybe_unused]] int copied =
-            std::system(("mcopy -n" + on_a + "'::/R/*' R/ >/dev/null 2>&1").c_str());
-        for (std::size_t n = 0; n < runs.size(); ++n) {
-            std::string id = "R/" + std::to_string(n + 10);
-            std::string status_text = file_exists(id + ".ST") ? read_file(id + ".ST") : "";
-            results->push_back(run_result{
-                status_text.size() >= 2 && status_text[0] == 's' ? status_text[1] - '0' : -1,
-                file_exists(id + ".OUT") ? read_file(id + ".OUT") : "",
-                file_exists(id + ".ERR") ? read_file(id + ".ERR") : ""});
-        }
+        *results = read_results(on_a, runs.size());
         take_files(dos2 ? boot_image : data_image, disk_folder, dos2);
         return ended;
     }
@@ -308,22 +368,7 @@ class real_dos : public temp_dir_test {
             ++entries;
         }
         if (bytes_free >= 0) {
-            ASSERT_EQ(std::system(("mdir" + on + "::/ >MDIR.TXT").c_str()), 0);
-            std::string listing = read_file("MDIR.TXT");
-            fs::remove("MDIR.TXT");
-            // The last line: "  1 456 128 bytes free".
-            std::string digits;
-            for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
-                if (listing[at] >= '0' && listing[at] <= '9') {
-                    digits.insert(digits.begin(), listing[at]);
-                }
-            }
-            long space = std::stol(digits);
-            write_file(
-                "FILLDISK",
-                std::string(static_cast<std::size_t>(std::max(0L, space - bytes_free)), 'f'));
-            disk_tool("mcopy" + on + "FILLDISK ::/");
-            fs::remove("FILLDISK");
+            fill_space(on, bytes_free);
             ++entries;
         }
         if (root_slots_free >= 0) {
@@ -361,25 +406,10 @@ class real_dos : public temp_dir_test {
 
     // The DOS attributes of the file on the data disk of the last boot, as mattrib shows them:
     // "R" for read-only, "" for none.
-    std::string attributes(const std::string& name) {
-        [[maybe_unused]] int status =
-            std::system(("mattrib -i B.IMG " + shell_word(name) + " >ATTRIB.TXT 2>&1").c_str());
-        std::string shown = read_file("ATTRIB.TXT");
-        fs::remove("ATTRIB.TXT");
-        std::string letters;
-        for (char c : shown.substr(0, shown.find(':'))) {
-            letters += c == ' ' ? "" : std::string(1, c);
-        }
-        return letters;
-    }
+    std::string attributes(const std::string& name) { return attributes_on(" -i B.IMG ", name); }
 
     // fsck.fat's word on the data disk of the last boot: "" where it finds nothing wrong.
-    std::string volume_faults() {
-        int status = std::system("fsck.fat -n B.IMG >FSCK.TXT 2>&1");
-        std::string report = read_file("FSCK.TXT");
-        fs::remove("FSCK.TXT");
-        return status == 0 ? "" : report;
-    }
+    std::string volume_faults() { return fsck_faults("B.IMG"); }
 };
 
 const std::string banner = "list utility for VORL\r\nversion 1.0, 2026, the VORL tool set\r\n";
@@ -826,26 +856,16 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
 
     // The file's DOS attributes as mattrib shows them: "ASH" for archive, system and hidden.
     static std::string disk_attributes(const fs::path& image, const std::string& name) {
-        [[maybe_unused]] int status = std::system(
-            ("mattrib" + mtools_on(image) + shell_word(name) + " >ATTRIB.TXT 2>&1").c_str());
-        std::string shown = read_file("ATTRIB.TXT");
-        fs::remove("ATTRIB.TXT");
-        std::string letters;
-        for (char c : shown.substr(0, shown.find(':'))) {
-            letters += c == ' ' ? "" : std::string(1, c);
-        }
-        return letters;
+        return attributes_on(mtools_on(image), name);
     }
 
     // fsck.fat's word on the image's volume: "" where it finds nothing wrong.
     static std::string disk_faults(const fs::path& image) {
         disk_tool("dd if=" + shell_word(image.string()) +
                   " of=VOLUME bs=512 skip=" + std::to_string(partition_sector));
-        int status = std::system("fsck.fat -n VOLUME >FSCK.TXT 2>&1");
-        std::string report = read_file("FSCK.TXT");
-        fs::remove("FSCK.TXT");
+        std::string faults = fsck_faults("VOLUME");
         fs::remove("VOLUME");
-        return status == 0 ? "" : report;
+        return faults;
     }
 
     // The byte offset of text on the image, -1 where it is not there.
@@ -862,23 +882,7 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
         make_disk("D.IMG", 40, m.fat, false);
         put_tree("D", "D.IMG", "::/");
         if (second.bytes_free >= 0) {
-            disk_tool("minfo" + mtools_on("D.IMG") + " >MINFO.TXT");
-            ASSERT_EQ(std::system(("mdir" + mtools_on("D.IMG") + "::/ >MDIR.TXT").c_str()), 0);
-            std::string listing = read_file("MDIR.TXT");
-            fs::remove("MDIR.TXT");
-            fs::remove("MINFO.TXT");
-            std::string digits;
-            for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
-                if (listing[at] >= '0' && listing[at] <= '9') {
-                    digits.insert(digits.begin(), listing[at]);
-                }
-            }
-            long space = std::stol(digits);
-            write_file("FILLDISK",
-                       std::string(
-                           static_cast<std::size_t>(std::max(0L, space - second.bytes_free)), 'f'));
-            disk_tool("mcopy" + mtools_on("D.IMG") + "FILLDISK ::/");
-            fs::remove("FILLDISK");
+            fill_space(mtools_on("D.IMG"), second.bytes_free);
         }
     }
 
@@ -947,23 +951,17 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
         // too long for a socket's.
         fs::path printer = fs::absolute("LPT.TXT");
         fs::path monitor = "MONITOR";
-        std::string command =
-            "exec timeout -k 5 100 qemu-system-i386 -display none -no-reboot -m 4 -nic none" +
-            (from_disk ? std::string(" -boot c") : floppy(0, boot_image, false) + " -boot a") +
-            " -drive file=" + shell_word(fs::absolute("C.IMG").string()) +
-            ",format=raw,if=ide,index=0 -drive file=" + shell_word(second_file) +
-            ",format=raw,if=ide,index=1" +
-            (second.bytes_a_second > 0
-                 ? ",throttling.bps-total=" + std::to_string(second.bytes_a_second)
-                 : "") +
-            " -device isa-debug-exit,iobase=0xf4,iosize=0x04 -parallel file:" +
-            shell_word(printer.string()) + " -monitor unix:" + shell_word(monitor.string()) +
-            ",server,nowait >QEMU.LOG 2>&1";
-        pid_t child = fork();
-        if (child == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t child = start_qemu(
+            100,
+            " -nic none" +
+                (from_disk ? std::string(" -boot c") : floppy(0, boot_image, false) + " -boot a") +
+                " -drive file=" + shell_word(fs::absolute("C.IMG").string()) +
+                ",format=raw,if=ide,index=0 -drive file=" + shell_word(second_file) +
+                ",format=raw,if=ide,index=1" +
+                (second.bytes_a_second > 0
+                     ? ",throttling.bps-total=" + std::to_string(second.bytes_a_second)
+                     : ""),
+            printer, monitor);
         int status = 0;
         bool ended_early = false;
         for (const auto& [marker, delay_ms] : keys) {
@@ -978,19 +976,7 @@ class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterfac
         }
         bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 15;
 
-        results->clear();
-        fs::create_directories("R");
-        [[maybe_unused]] int copied =
-            std::system(("mcopy -n" + on_boot + "'::/R/*' R/ >/dev/null 2>&1").c_str());
-
-        for (std::size_t n = 0; n < runs.size(); ++n) {
-            std::string id = "R/" + std::to_string(n + 10);
-            std::string status_text = file_exists(id + ".ST") ? read_file(id + ".ST") : "";
-            results->push_back(run_result{
-                status_text.size() >= 2 && status_text[0] == 's' ? status_text[1] - '0' : -1,
-                file_exists(id + ".OUT") ? read_file(id + ".OUT") : "",
-                file_exists(id + ".ERR") ? read_file(id + ".ERR") : ""});
-        }
+        *results = read_results(on_boot, runs.size());
         return ended;
     }
 };
