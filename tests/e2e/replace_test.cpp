@@ -107,8 +107,8 @@ TEST_F(end_to_end, an_old_listing_outlives_every_failed_write) {
         const char* fault;
         const char* short_io;
     };
-    for (const row& each :
-         {row{"write:1", ""}, row{"write:3", "5"}, row{"close:2", ""}, row{"replace:1", ""}}) {
+    for (const row& each : {row{"write:1", ""}, row{"write:3", "5"},
+                            row{listing_close_over_old, ""}, row{"replace:1", ""}}) {
         write_file("T.SRC", fault_source);
         write_file("T.lst", old_listing);
         run_result result = run_faulty(each.fault, each.short_io);
@@ -277,12 +277,13 @@ TEST_F(end_to_end, failures_while_the_listing_is_written_behind_keep_the_old_lis
         const char* message; // after the banner, or "" where the run succeeds
     };
     const long_source big = lines_past_the_ring();
-    for (const row& each : {row{"write:1", "", "output file write error\n"},
-                            row{"write:3", "", "output file write error\n"},
-                            row{"write:9", "", "output file write error\n"},
-                            row{"write:40", "5000", "output file write error\n"},
-                            row{"read:4", "", "input file read error\n"},
-                            row{"close:2", "", "output file write error\n"}, row{"", "5000", ""}}) {
+    for (const row& each :
+         {row{"write:1", "", "output file write error\n"},
+          row{"write:3", "", "output file write error\n"},
+          row{"write:9", "", "output file write error\n"},
+          row{"write:40", "5000", "output file write error\n"},
+          row{"read:4", "", "input file read error\n"},
+          row{listing_close_over_old, "", "output file write error\n"}, row{"", "5000", ""}}) {
         write_file("T.SRC", big.source);
         set_mtime("T.SRC", march_14_1990);
         write_file("T.lst", old_listing);
