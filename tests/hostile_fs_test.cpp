@@ -3,6 +3,7 @@
 // pipe whose writer must never find no reader. Other users' files need root, which plays them
 // through setpriv; a file system without access lists needs a mount namespace of the test's own.
 #include "e2e/process.hpp"
+#include "reference_listing.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -505,6 +506,44 @@ pid_t start_waiting_run(const std::string& source, const std::string& directory,
     return child;
 }
 
+// Sends the signal to a run that waits for its FIFO source, once it has made its new file,
+// the signal ignored in the run from the start where asked: the new file goes, the old listing
+// stays, and the run ends by that signal; ignored, it stays ignored and the run goes on to its
+// end.
+void send_mid_run(int number, bool ignored) {
+    ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+    write_file("T.lst", old_listing);
+    int writer = open("T.SRC", O_RDWR);
+    ASSERT_GE(writer, 0);
+    pid_t child = start_waiting_run("T.SRC", ".", writer, ignored ? number : 0);
+    ASSERT_GT(child, 0);
+    kill(child, number);
+    if (ignored) {
+        // The source ends once its last writer has gone.
+        ASSERT_EQ(write(writer, "x\n", 2), 2);
+        close(writer);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!ignored) {
+        close(writer);
+    }
+    if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
+        std::string listing = read_file("T.lst");
+        EXPECT_TRUE(
+            same_bytes("   1  x\r\n" + trailer,
+                       listing.substr(listing.size() - std::min<std::size_t>(12, listing.size()))))
+            << number;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
+            << number << ", status " << status;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+    }
+    EXPECT_EQ(names_in(), "T.SRC T.lst") << number << (ignored ? " ignored" : "");
+    fs::remove("T.SRC");
+}
+
 // Every signal whose default ends the process, sent from outside mid-run: the new file goes,
 // the old listing stays, and the run ends by that signal; ignored from the start, it stays
 // ignored and the run goes on to its end.
@@ -513,37 +552,7 @@ TEST_F(hostile_fs, every_signal_that_ends_the_run_removes_its_new_file) {
                            SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
     for (int number : numbers) {
         for (bool ignored : {false, true}) {
-            ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
-            write_file("T.lst", old_listing);
-            int writer = open("T.SRC", O_RDWR);
-            ASSERT_GE(writer, 0);
-            pid_t child = start_waiting_run("T.SRC", ".", writer, ignored ? number : 0);
-            ASSERT_GT(child, 0);
-            kill(child, number);
-            if (ignored) {
-                // The source ends once its last writer has gone.
-                ASSERT_EQ(write(writer, "x\n", 2), 2);
-                close(writer);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            if (!ignored) {
-                close(writer);
-            }
-            if (ignored) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
-                std::string listing = read_file("T.lst");
-                EXPECT_TRUE(same_bytes(
-                    "   1  x\r\n" + trailer,
-                    listing.substr(listing.size() - std::min<std::size_t>(12, listing.size()))))
-                    << number;
-            } else {
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
-                    << number << ", status " << status;
-                EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
-            }
-            EXPECT_EQ(names_in(), "T.SRC T.lst") << number << (ignored ? " ignored" : "");
-            fs::remove("T.SRC");
+            send_mid_run(number, ignored);
         }
     }
 }
@@ -769,22 +778,6 @@ TEST_F(hostile_fs, a_new_listing_takes_the_directorys_default_list_within_its_so
     EXPECT_EQ(mode_of("shared/T.lst"), 0640u);
 }
 
-// The listing of a source of lines all alike, with the name its header shows, built here line
-// by line: the number right-aligned in four columns (wider past 9999), two blanks, the text.
-std::string listing_of_lines(const std::string& shown, const std::string& text, int lines) {
-    std::string listing = "\r\n**************************************************\r\n"
-                          "FILE:  " +
-                          shown +
-                          "          14-MAR-1990   9:25  \r\n"
-                          "**************************************************\r\n";
-    char number[16];
-    for (int line = 1; line <= lines; ++line) {
-        (void)std::snprintf(number, sizeof number, "%4d  ", line);
-        listing += number + text + "\r\n";
-    }
-    return listing + trailer;
-}
-
 // A reader of the FIFO, opened without waiting for a writer: its descriptor, or -1.
 int open_reader(const char* fifo) {
     return open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -832,6 +825,12 @@ TEST_F(hostile_fs, a_listing_name_planted_in_a_shared_sticky_directory_is_refuse
     fs::create_directory("home");
     ASSERT_EQ(chown("home", 1000, 1000), 0);
     const std::string theirs = "the other user's own text\n";
+    const std::string shared_listing = "\r\n"
+                                       "**************************************************\r\n"
+                                       "FILE:  shared/T.SRC          14-MAR-1990   9:25  \r\n"
+                                       "**************************************************\r\n"
+                                       "   1  x\r\n"
+                                       "\r\n\x1a";
     for (const row& each : rows) {
         fs::create_directory("shared");
         ASSERT_EQ(chown("shared", each.directory_user, each.directory_user), 0);
@@ -871,9 +870,7 @@ TEST_F(hostile_fs, a_listing_name_planted_in_a_shared_sticky_directory_is_refuse
         } else {
             EXPECT_EQ(result.status, 0) << each.name << result.err;
             EXPECT_TRUE(same_bytes(banner, result.err)) << each.name;
-            EXPECT_TRUE(
-                same_bytes(listing_of_lines("shared/T.SRC", "x", 1), read_file("shared/T.lst")))
-                << each.name;
+            EXPECT_TRUE(same_bytes(shared_listing, read_file("shared/T.lst"))) << each.name;
         }
         EXPECT_EQ(names_in("shared"), "T.SRC T.lst") << each.name;
         fs::remove_all("shared");
@@ -934,39 +931,9 @@ TEST_F(hostile_fs, every_other_signal_that_ends_the_run_removes_its_new_file) {
         // A sanitizer's run-time puts its own handler in for the faults whatever was ignored.
         bool faults = number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL;
         for (bool ignored : {false, true}) {
-            if (ignored && sanitized && faults) {
-                continue;
+            if (!(ignored && sanitized && faults)) {
+                send_mid_run(number, ignored);
             }
-            ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
-            write_file("T.lst", old_listing);
-            int writer = open("T.SRC", O_RDWR);
-            ASSERT_GE(writer, 0);
-            pid_t child = start_waiting_run("T.SRC", ".", writer, ignored ? number : 0);
-            ASSERT_GT(child, 0);
-            kill(child, number);
-            if (ignored) {
-                ASSERT_EQ(write(writer, "x\n", 2), 2);
-                close(writer);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            if (!ignored) {
-                close(writer);
-            }
-            if (ignored) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
-                std::string listing = read_file("T.lst");
-                EXPECT_TRUE(same_bytes(
-                    "   1  x\r\n" + trailer,
-                    listing.substr(listing.size() - std::min<std::size_t>(12, listing.size()))))
-                    << number;
-            } else {
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
-                    << number << ", status " << status;
-                EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
-            }
-            EXPECT_EQ(names_in(), "T.SRC T.lst") << number << (ignored ? " ignored" : "");
-            fs::remove("T.SRC");
         }
     }
 }
@@ -975,23 +942,18 @@ TEST_F(hostile_fs, every_other_signal_that_ends_the_run_removes_its_new_file) {
 // each at once, a few rounds: they take turns, and the listing is always one run's whole
 // listing, never a mix of several, nor one cut by another's start.
 TEST_F(hostile_fs, runs_writing_one_listing_in_place_take_turns) {
-    constexpr int source_lines = 150000;
-    constexpr int asm_lines = 110000;
-    std::string source;
-    for (int line = 0; line < source_lines; ++line) {
-        source += "source text of the listing\n";
+    // Two sources of lines all alike, of the same listing name, and their listings.
+    struct alike {
+        const char* name;
+        const char* line;
+        int count;
+    };
+    std::vector<std::string> whole;
+    for (const alike& each : {alike{"X.SRC", "source text of the listing\n", 150000},
+                              alike{"X.ASM", "asm\n", 110000}}) {
+        std::string text = write_lines(each.name, each.line, each.count, march_14_1990);
+        whole.push_back(reference_listing(text, each.name, "14-MAR-1990   9:25"));
     }
-    std::string assembly;
-    for (int line = 0; line < asm_lines; ++line) {
-        assembly += "asm\n";
-    }
-    write_file("X.SRC", source);
-    set_mtime("X.SRC", march_14_1990);
-    write_file("X.ASM", assembly);
-    set_mtime("X.ASM", march_14_1990);
-    const std::string of_source =
-        listing_of_lines("X.SRC", "source text of the listing", source_lines);
-    const std::string of_assembly = listing_of_lines("X.ASM", "asm", asm_lines);
     write_file("X.lst", old_listing);
     ASSERT_EQ(link("X.lst", "other"), 0);
     for (int round = 0; round < 3; ++round) {
@@ -1009,7 +971,7 @@ TEST_F(hostile_fs, runs_writing_one_listing_in_place_take_turns) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         }
         std::string listing = read_file("X.lst");
-        EXPECT_TRUE(listing == of_source || listing == of_assembly)
+        EXPECT_TRUE(listing == whole[0] || listing == whole[1])
             << "round " << round << ": " << listing.size() << " bytes, "
             << std::count(listing.begin(), listing.end(), '\0') << " NUL bytes";
         EXPECT_EQ(file_number("X.lst"), file_number("other"));
