@@ -917,6 +917,10 @@ constexpr bool sanitized = false;
 // its core where that is its default (none here, as the limit is 0). Ignored from the start, a
 // signal stays ignored.
 TEST_F(hostile_fs, every_other_signal_that_ends_the_run_removes_its_new_file) {
+    if (!emulator.empty()) {
+        GTEST_SKIP() << "qemu-user passes the real-time and fault signals on to the program "
+                        "by a numbering of its own: on the build's own processor only";
+    }
     std::vector<int> numbers = {SIGSYS, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
 #if defined(SIGPWR)
     numbers.push_back(SIGPWR);
