@@ -21,7 +21,8 @@ void process_on_missing_call(void (*refuse)());
 void process_on_interrupt(void (*cleanup)());
 
 /// With hold true, delays interruptions; with hold false, lets them through again, and one that
-/// came meanwhile takes effect then.
+/// came meanwhile takes effect then (DOS: at the next read or write of a file, or hold, so that
+/// one that came during the replace no longer fails a run whose listing stands).
 void process_hold_interrupts(bool hold);
 
 /// Sleeps for about the given number of milliseconds.

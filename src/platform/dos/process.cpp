@@ -2,8 +2,8 @@
 // and Ctrl-Break reach the program through interrupt 23h, which DOS calls from within one of
 // its own calls; the handler here only notes the interruption and lets DOS go on, as a program
 // that ends itself there can leave a kernel unsound. The run takes the interruption up at its
-// next file read or write, or where a hold begins or ends, and ends with status 1, as every
-// failed run ends. At each file read and write it has DOS look for a Ctrl-C typed, which with
+// next file read or write, or where a hold begins, and ends with status 1, as every failed run
+// ends. At each file read and write it has DOS look for a Ctrl-C typed, which with
 // BREAK off (DOS's default) DOS does only in its console calls. Past the last hold, once the
 // listing stands, no read or write is left, and a Ctrl-C lets the run finish. A disk that
 // fails (write-protected, not ready) reaches the program through interrupt 24h, whose handler
@@ -129,10 +129,13 @@ void process_on_interrupt(void (*cleanup)()) {
     cleanup_in_force = cleanup;
 }
 
-// An interruption that came before a hold takes effect before it; one that came during it,
-// once it ends.
+// An interruption that came before a hold takes effect before it. One that came during it
+// takes effect at the next read or write of a file, or the next hold; after the replace, the
+// last hold, none is left, and the run that made its listing finishes as one that succeeded.
 void process_hold_interrupts(bool hold) {
-    take_waiting_interrupt();
+    if (hold) {
+        take_waiting_interrupt();
+    }
     interrupts_held = hold;
 }
 
