@@ -40,6 +40,7 @@ images=$(cd "$images" && pwd)
 mkdir -p "$work"
 
 echo "building VORLIST.COM in $work/dos"
+rm -rf "$work/dos"
 (cd "$top" && cmake --preset dos -B "$work/dos" -DVORLIST_TESTS=OFF >/dev/null)
 cmake --build "$work/dos" -j 4 --target vorlist >/dev/null
 # The programs timed: this tree's build first, then the others, each under a name of its own.
@@ -68,7 +69,7 @@ make_batch() {
   local batch=$1 list=$2 size n program
   : >"$list"
   {
-    printf '@ECHO OFF\r\nC:\r\nCD \\B\r\nTICK I\r\n'
+    printf '@ECHO OFF\r\nC:\r\nCD \\B\r\nTICK I\r\nDIR >NUL\r\n'
     # An empty interval: what the readings themselves take.
     printf 'TICK >>T.TXT\r\nTICK >>T.TXT\r\n'
     echo "empty 0 - (nothing)" >>"$list"
