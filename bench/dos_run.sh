@@ -6,7 +6,9 @@
 # none), and TICK.COM reads that clock before and after each command, so the figures count the
 # instructions each command took and do not depend on the host. It reports, for each command,
 # the time, the instructions per source byte, and VORLIST/COPY for the same source, each
-# written where none stood (new) and over the one the run before wrote (existing).
+# written where none stood (new) and over the one the run before wrote (existing). The sources
+# are bench/make_corpus.cpp's source-like lines, with LF line ends and with CR LF (as DOS's own
+# editors write them).
 #
 #   bash bench/dos_run.sh
 #   DOS_BENCH_OTHERS="before=/tmp/old/VORLIST.COM" bash bench/dos_run.sh
@@ -15,7 +17,8 @@
 # or /tmp, then vorlist-dos-bench). DOS_BENCH_OTHERS="LABEL=PATH ..." times other builds of
 # VORLIST.COM in the same boots, such as one of an older commit. DOS_BENCH_IMAGES names the
 # folder of the DOS kernels and tools (default: ../shared/dos beside the project).
-# DOS_BENCH_SIZES sets the sources' sizes in MB ("1 10"); DOS_BENCH_KERNELS the kernels
+# DOS_BENCH_SIZES sets the sources' sizes in MB ("1 10"); DOS_BENCH_ENDS their line ends ("LF
+# CRLF"); DOS_BENCH_KERNELS the kernels
 # ("freedos msdos4"); DOS_BENCH_FREEDOS_MB and DOS_BENCH_MSDOS_MB the hard disks' sizes (1024
 # and 400, which give clusters of 16 KB and 8 KB). Needs qemu-system-i386, mtools, dosfstools,
 # python3 and the DOS build's compiler (see cmake/dos.cmake). A benchmark, not a test: nothing
@@ -27,6 +30,7 @@ top=$(dirname "$here")
 work=${DOS_BENCH_DIR:-${TMPDIR:-/tmp}/vorlist-dos-bench}
 images=${DOS_BENCH_IMAGES:-$top/../shared/dos}
 read -r -a sizes <<<"${DOS_BENCH_SIZES:-1 10}"
+read -r -a ends <<<"${DOS_BENCH_ENDS:-LF CRLF}"
 read -r -a kernels <<<"${DOS_BENCH_KERNELS:-freedos msdos4}"
 read -r -a others <<<"${DOS_BENCH_OTHERS:-}"
 export MTOOLS_SKIP_CHECK=1 TZ=UTC
@@ -54,42 +58,53 @@ for n in "${!programs[@]}"; do
   echo "${labels[$n]}: ${programs[$n]}, $(stat -c %s "${programs[$n]}") bytes"
 done
 
+# The sources, by name: L1.SRC is 1 MB with LF line ends, C10.SRC 10 MB with CR LF, and so on.
+sources=()
 c++ -O2 -o "$work/make_corpus" "$here/make_corpus.cpp"
 for size in "${sizes[@]}"; do
-  if [ ! -f "$work/S$size.SRC" ] || [ "$(cat "$work/S$size.made" 2>/dev/null)" != "source $size" ]; then
-    "$work/make_corpus" source "$size" "$work/S$size.SRC"
-    echo "source $size" >"$work/S$size.made"
-  fi
+  for end in "${ends[@]}"; do
+    case $end in
+      LF) kind=source ;;
+      CRLF) kind=dos-source ;;
+      *) echo "dos_run.sh: line ends are LF or CRLF, not $end" >&2; exit 1 ;;
+    esac
+    name=${end:0:1}$size
+    if [ ! -f "$work/$name.SRC" ] || [ "$(cat "$work/$name.made" 2>/dev/null)" != "$kind $size" ]; then
+      "$work/make_corpus" "$kind" "$size" "$work/$name.SRC"
+      echo "$kind $size" >"$work/$name.made"
+    fi
+    sources+=("$name")
+  done
 done
 
 # The batch and the list of what it times, one line a timed command: its label, the source's
-# size in MB, new or existing, the command. Each timed command stands alone between two TICKs,
+# name, new or existing, the command. Each timed command stands alone between two TICKs,
 # whose readings go to T.TXT; what readies it (the old output deleted) comes before the first.
 make_batch() {
-  local batch=$1 list=$2 size n program
+  local batch=$1 list=$2 source n program
   : >"$list"
   {
     printf '@ECHO OFF\r\nC:\r\nCD \\B\r\nTICK I\r\nDIR >NUL\r\n'
     # An empty interval: what the readings themselves take.
     printf 'TICK >>T.TXT\r\nTICK >>T.TXT\r\n'
-    echo "empty 0 - (nothing)" >>"$list"
-    for size in "${sizes[@]}"; do
+    echo "empty - - (nothing)" >>"$list"
+    for source in "${sources[@]}"; do
       for n in "${!programs[@]}"; do
         program=P$n.COM
         for round in new existing; do
           if [ "$round" = new ]; then
-            printf 'IF EXIST S%s.LST DEL S%s.LST\r\n' "$size" "$size"
+            printf 'IF EXIST %s.LST DEL %s.LST\r\n' "$source" "$source"
           fi
-          printf 'TICK >>T.TXT\r\n%s S%s.SRC\r\nTICK >>T.TXT\r\n' "$program" "$size"
-          echo "${labels[$n]} $size $round $program S$size.SRC" >>"$list"
+          printf 'TICK >>T.TXT\r\n%s %s.SRC\r\nTICK >>T.TXT\r\n' "$program" "$source"
+          echo "${labels[$n]} $source $round $program $source.SRC" >>"$list"
         done
       done
       for round in new existing; do
         if [ "$round" = new ]; then
-          printf 'IF EXIST S%s.CPY DEL S%s.CPY\r\n' "$size" "$size"
+          printf 'IF EXIST %s.CPY DEL %s.CPY\r\n' "$source" "$source"
         fi
-        printf 'TICK >>T.TXT\r\nCOPY S%s.SRC S%s.CPY\r\nTICK >>T.TXT\r\n' "$size" "$size"
-        echo "COPY $size $round COPY S$size.SRC S$size.CPY" >>"$list"
+        printf 'TICK >>T.TXT\r\nCOPY %s.SRC %s.CPY\r\nTICK >>T.TXT\r\n' "$source" "$source"
+        echo "COPY $source $round COPY $source.SRC $source.CPY" >>"$list"
       done
     done
     printf 'C:\\B\\QEXIT\r\n'
@@ -128,8 +143,8 @@ run_kernel() {
   for n in "${!programs[@]}"; do
     mcopy -i "$disk@@32256" "${programs[$n]}" "::/B/P$n.COM"
   done
-  for size in "${sizes[@]}"; do
-    mcopy -i "$disk@@32256" "$work/S$size.SRC" ::/B/
+  for source in "${sources[@]}"; do
+    mcopy -i "$disk@@32256" "$work/$source.SRC" ::/B/
   done
   echo "booting $kernel (FAT16 hard disk of $hd_mb MB)"
   local status=0
@@ -145,9 +160,9 @@ run_kernel() {
   mtype -i "$disk@@32256" ::/B/T.TXT | tr -d '\r' >"$dir/ticks.txt"
   # Each listing as the Linux build would make it is not checked here (the tests do that), but
   # a listing that is missing or empty would make the figures meaningless.
-  for size in "${sizes[@]}"; do
-    if ! mdir -i "$disk@@32256" "::/B/S$size.LST" >/dev/null 2>&1; then
-      echo "dos_run.sh: $kernel made no S$size.LST" >&2
+  for source in "${sources[@]}"; do
+    if ! mdir -i "$disk@@32256" "::/B/$source.LST" >/dev/null 2>&1; then
+      echo "dos_run.sh: $kernel made no $source.LST" >&2
       exit 1
     fi
   done
@@ -168,9 +183,8 @@ report() {
       while ((getline line < list) > 0) {
         ++n
         split(line, f, " ")
-        counts = reading[2 * n] - reading[2 * n - 1]
-        seconds[n] = counts / 1193182
-        label[n] = f[1]; size[n] = f[2]; round[n] = f[3]
+        seconds[n] = (reading[2 * n] - reading[2 * n - 1]) / 1193182
+        label[n] = f[1]; source[n] = f[2]; round[n] = f[3]
         if (f[1] == "COPY") copy[f[2] " " f[3]] = seconds[n]
       }
       printf "| command | source | case | seconds | instructions | a source byte | /COPY |\n"
@@ -181,10 +195,13 @@ report() {
           printf "| (the readings alone) | | | %.4f | %.2f M | | |\n", seconds[k], instructions / 1e6
           continue
         }
-        bytes = size[k] * 1048576
-        ratio = copy[size[k] " " round[k]] > 0 ? seconds[k] / copy[size[k] " " round[k]] : 0
-        printf "| %s | %d MB | %s | %.3f | %.1f M | %.2f | %.2f |\n", label[k], size[k], round[k],
-               seconds[k], instructions / 1e6, instructions / bytes, ratio
+        # L10 is 10 MB with LF line ends, C10 with CR LF.
+        megabytes = substr(source[k], 2)
+        ends = substr(source[k], 1, 1) == "L" ? "LF" : "CR LF"
+        base = copy[source[k] " " round[k]]
+        ratio = base > 0 ? seconds[k] / base : 0
+        printf "| %s | %d MB %s | %s | %.3f | %.1f M | %.2f | %.2f |\n", label[k], megabytes, ends,
+               round[k], seconds[k], instructions / 1e6, instructions / (megabytes * 1048576), ratio
       }
     }' "$dir/ticks.txt"
 }

@@ -60,10 +60,16 @@ inline bool is_plain(char byte) {
 }
 
 /// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it,
-/// looking at one byte at a time.
+/// going from one CR to the next with memchr, which passes over the bytes between them faster
+/// than a loop here can (on DOS by the processor's own string scan).
 inline bool has_lone_cr_portable(const char* text, std::size_t size) {
-    for (std::size_t n = 0; n < size; ++n) {
-        if (text[n] == '\r' && (n + 1 == size || text[n + 1] != '\n')) {
+    const char* const end = text + size;
+    for (const char* at = text; at < end; at += 2) {
+        at = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            return false;
+        }
+        if (at + 1 == end || at[1] != '\n') {
             return true;
         }
     }
