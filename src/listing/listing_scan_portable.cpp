@@ -7,6 +7,7 @@
 #include "listing/listing_lines.hpp"
 
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -111,11 +112,15 @@ struct portable_scan {
 
     // No byte of a field carries into the next: the units digit is below '9' when it is added to.
     static field add_field(const field& a, const field& b) {
-        field sum;
-        for (std::size_t n = 0; n < field_words; ++n) {
-            sum.words[n] = a.words[n] + b.words[n];
-        }
-        return sum;
+        return add_words(a, b, std::make_index_sequence<field_words>{});
+    }
+
+    // The sum word by word, written out: a loop would also count the words and make the sum in
+    // a copy of its own, which on a 32-bit processor, with a field of several words, cost more
+    // than the additions.
+    template <std::size_t... n>
+    static field add_words(const field& a, const field& b, std::index_sequence<n...>) {
+        return field{{static_cast<word>(a.words[n] + b.words[n])...}};
     }
 
 #if defined(VORLIST_THREADS)
