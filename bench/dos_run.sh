@@ -81,7 +81,7 @@ done
 # name, new or existing, the command. Each timed command stands alone between two TICKs,
 # whose readings go to T.TXT; what readies it (the old output deleted) comes before the first.
 make_batch() {
-  local batch=$1 list=$2 source n program
+  local batch=$1 list=$2 source n
   : >"$list"
   {
     printf '@ECHO OFF\r\nC:\r\nCD \\B\r\nTICK I\r\nDIR >NUL\r\n'
@@ -90,28 +90,28 @@ make_batch() {
     echo "empty - - (nothing)" >>"$list"
     for source in "${sources[@]}"; do
       for n in "${!programs[@]}"; do
-        program=P$n.COM
-        for round in new existing; do
-          if [ "$round" = new ]; then
-            printf 'IF EXIST %s.LST DEL %s.LST\r\n' "$source" "$source"
-          fi
-          printf 'TICK >>T.TXT\r\n%s %s.SRC\r\nTICK >>T.TXT\r\n' "$program" "$source"
-          echo "${labels[$n]} $source $round $program $source.SRC" >>"$list"
-        done
+        timed "${labels[$n]}" "$source" "$source.LST" "P$n.COM $source.SRC"
       done
-      for round in new existing; do
-        if [ "$round" = new ]; then
-          printf 'IF EXIST %s.CPY DEL %s.CPY\r\n' "$source" "$source"
-        fi
-        printf 'TICK >>T.TXT\r\nCOPY %s.SRC %s.CPY\r\nTICK >>T.TXT\r\n' "$source" "$source"
-        echo "COPY $source $round COPY $source.SRC $source.CPY" >>"$list"
-      done
+      timed COPY "$source" "$source.CPY" "COPY $source.SRC $source.CPY"
     done
     printf 'C:\\B\\QEXIT\r\n'
   } >"$batch"
 }
 
-# run_kernel KERNEL: one boot, its readings in $work/KERNEL.ticks.
+# timed LABEL SOURCE OUTPUT COMMAND: the command timed where OUTPUT is deleted first (new), then
+# over the OUTPUT it wrote (existing), in make_batch's list.
+timed() {
+  local round
+  for round in new existing; do
+    if [ "$round" = new ]; then
+      printf 'IF EXIST %s DEL %s\r\n' "$3" "$3"
+    fi
+    printf 'TICK >>T.TXT\r\n%s\r\nTICK >>T.TXT\r\n' "$4"
+    echo "$1 $2 $round $4" >>"$list"
+  done
+}
+
+# run_kernel KERNEL: one boot, its readings in $work/KERNEL/ticks.txt.
 run_kernel() {
   local kernel=$1 dir=$work/$1 disk boot=() hd_mb
   rm -rf "$dir" && mkdir -p "$dir"

@@ -1,7 +1,8 @@
-// The listing's scan path for every processor: blocks taken eight bytes at a time in a 64-bit
-// word, the bytes of each word tested all at once with additions that never carry from one
-// byte into the next. The same on a processor of either byte order: each word is put together
-// from its bytes, the first the lowest, which a compiler makes one load.
+// The listing's scan path for every processor: blocks taken a word at a time (eight bytes, or
+// four on a processor of 32-bit registers), the bytes of each word tested all at once with
+// additions that never carry from one byte into the next. The same on a processor of either
+// byte order: each word is put together from its bytes, the first the lowest, which a compiler
+// makes one load.
 #include "listing/listing_scan.hpp"
 
 #include "listing/listing_lines.hpp"
@@ -78,9 +79,10 @@ struct portable_scan {
     };
 
     // A 64-bit processor takes every word of the block the same way, without a branch. A 32-bit
-    // one takes a 64-bit mask in several steps, so there only the words that hold a byte to
-    // stop at (few) add to it, and none after the word with the block's first LF, where the
-    // line ends: the bits of the bytes past that LF are left out.
+    // one, whose words are twice as many and each step dearer, first asks of each word the
+    // quick question, which most words pass: only the others make their exact mask, and none
+    // after the word with the block's first LF, where the line ends (the bits of the bytes past
+    // that LF are left out).
     static scan_mask copy_block(const char* from, char* to) {
         std::memcpy(to, from, scan_block);
         scan_mask stops = 0;

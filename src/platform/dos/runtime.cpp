@@ -126,10 +126,11 @@ const void* find_byte(const void* bytes, int byte, std::size_t size) {
         return nullptr;
     }
     bool found = false;
+    // It reads the bytes: "memory", so that no store to them is moved past it.
     asm("repne scasb"
         : "+D"(at), "+c"(size), "=@ccz"(found)
-        : "a"(static_cast<unsigned char>(byte)),
-          "m"(*static_cast<const unsigned char(*)[]>(bytes)));
+        : "a"(static_cast<unsigned char>(byte))
+        : "memory");
     return found ? at - 1 : nullptr;
 #else
     for (std::size_t n = 0; n < size; ++n) {
