@@ -86,11 +86,15 @@ struct portable_scan {
     static scan_mask copy_block(const char* from, char* to) {
         std::memcpy(to, from, scan_block);
         scan_mask stops = 0;
+        if (word_bytes == 8) {
+            for (std::size_t at = 0; at < scan_block; at += word_bytes) {
+                stops |= high_bits(not_plain(load_word(from + at))) << at;
+            }
+            return stops;
+        }
         for (std::size_t at = 0; at < scan_block; at += word_bytes) {
             word bytes = load_word(from + at);
-            if (word_bytes == 8) {
-                stops |= high_bits(not_plain(bytes)) << at;
-            } else if (any_not_plain(bytes) != 0) {
+            if (any_not_plain(bytes) != 0) {
                 stops |= high_bits(not_plain(bytes)) << at;
                 if (any_lf(bytes) != 0) {
                     break;
