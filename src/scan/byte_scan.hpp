@@ -88,6 +88,8 @@ inline scan_mask copy_block_portable(const char* from, char* to) {
 }
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
+static_assert(!scan_narrow, "the SSE2 and AVX2 scans take blocks of 64 with 64-bit masks");
+
 /// copy_block_portable in one go.
 inline scan_mask copy_block_sse2(const char* from, char* to) {
     // One more than a plain byte is, as a signed byte, above 0x20; 0x7F and 0x80-0xFF wrap
