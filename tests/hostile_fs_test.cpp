@@ -720,9 +720,9 @@ TEST_F(hostile_fs, a_source_through_a_link_to_its_directory_is_listed_there) {
     EXPECT_NE(read_file("work/T.lst").find("   1  x\r\n"), std::string::npos);
 }
 
-// A listing made where none stood is no more open than its source: 0666, less what the source
-// denies, less the umask, as cp makes a copy. One that replaces an old listing keeps that
-// one's own mode, whatever the source's.
+// A listing made where none stood is no more open than its source: 0666, less the group's and
+// others' bits that the source denies, less the umask; the owner may always read and write it.
+// One that replaces an old listing keeps that one's own mode, whatever the source's.
 TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
     struct row {
         mode_t source;
@@ -732,7 +732,8 @@ TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
     const row rows[] = {
         {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644}, {0664, 022, 0644},
         {0600, 077, 0600}, {0640, 077, 0600}, {0644, 077, 0600}, {0664, 077, 0600},
-        {0666, 002, 0664}, {0604, 0, 0604},   {0751, 022, 0640}, {0444, 022, 0444},
+        {0666, 002, 0664}, {0604, 0, 0604},   {0751, 022, 0640}, {0444, 022, 0644},
+        {0400, 022, 0600}, {0044, 022, 0644}, {0000, 077, 0600}, {0444, 0277, 0400},
     };
     for (const row& each : rows) {
         write_x_source();
@@ -755,6 +756,29 @@ TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
         fs::remove("T.SRC");
         fs::remove("T.lst");
     }
+}
+
+// A read-only source gives a listing that its owner may still write: a user's second run
+// replaces the listing of the first, as any other.
+TEST_F(hostile_fs, a_read_only_sources_listing_is_replaced_by_the_next_run) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "another user needs root, and setpriv";
+    }
+    ASSERT_EQ(chown(".", 1000, 1000), 0);
+    write_x_source();
+    ASSERT_EQ(chown("T.SRC", 1000, 1000), 0);
+    ASSERT_EQ(chmod("T.SRC", 0444), 0);
+    mode_t before = umask(022);
+    for (int round = 0; round < 2; ++round) {
+        run_result result = run_with(user(1000), {"T.SRC"});
+        EXPECT_EQ(result.status, 0) << "run " << round << ": " << result.err;
+        EXPECT_TRUE(same_bytes(banner, result.err)) << "run " << round;
+        EXPECT_TRUE(same_bytes(report, result.out)) << "run " << round;
+        EXPECT_TRUE(same_bytes(x_listing, read_file("T.lst"))) << "run " << round;
+        EXPECT_EQ(mode_of("T.lst"), 0644u) << "run " << round;
+    }
+    umask(before);
+    EXPECT_EQ(names_in(), "T.SRC T.lst");
 }
 
 // A directory's default access list still applies to a new listing, within the source's bits:

@@ -35,6 +35,13 @@ void copy_name(char* to, const char* from) {
     to[length] = '\0';
 }
 
+// The permission bits of a listing made where none stood: the group's and others' that the
+// source has, and always the owner's read and write, so that the owner's next run may replace
+// it whatever the source's mode.
+std::uint32_t new_file_mode(std::uint32_t source_mode) {
+    return (source_mode | 0600) & 0666;
+}
+
 // The file is this run's to write until the replacement ends: a run that writes it in place
 // at the same time waits for its turn, and the file ends where this run's writes end.
 int open_as_it_stands(replacement* out) {
@@ -152,7 +159,7 @@ int replace_begin(int directory, const char* name, std::uint32_t mode, replaceme
     // The new contents of an old file are private until they have its permissions; a new file
     // is made as any new file is, no more open than its source, so that the directory's own
     // rules (a default access list) apply to it within that.
-    handle_result made = create_beside(out, target.exists, mode);
+    handle_result made = create_beside(out, target.exists, new_file_mode(mode));
     if (made.handle < 0) {
         let_go(&target);
         // A directory closed to new files may still hold a file that may be written; every

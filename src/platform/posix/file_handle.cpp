@@ -278,7 +278,7 @@ handle_result posix_create_new(int directory, const char* name, int, bool privat
         new_name[0] = '\0';
         return handle_result{-1, file_failure::other};
     }
-    auto bits = static_cast<mode_t>(private_file ? 0600 : mode & 0666);
+    auto bits = static_cast<mode_t>(private_file ? 0600 : mode);
     handle_result made = handle_or_failure(openat(at_of(directory), base_of(directory, new_name),
                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits));
     if (made.handle < 0) {
