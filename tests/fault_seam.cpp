@@ -155,11 +155,11 @@ file_failure pass_facts(int handle, const target_facts* target) {
     return fault != nullptr ? failure_named(fault->detail) : real.pass_facts(handle, target);
 }
 
-handle_result open_in_place(int directory, const char* name) {
+handle_result open_in_place(int directory, const char* name, std::uint32_t mode) {
     static long calls = 0;
     const step* fault = fault_now("open_in_place", &calls);
     return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
-                            : real.open_in_place(directory, name);
+                            : real.open_in_place(directory, name, mode);
 }
 
 replace_outcome replace(int directory, const char* new_name, const char* name, char* backup_name,

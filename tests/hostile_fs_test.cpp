@@ -758,6 +758,35 @@ TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
     }
 }
 
+// A listing made through this user's link that leads nowhere yet is written in place, and is
+// made no more open than a listing beside its source.
+TEST_F(hostile_fs, a_new_listing_made_through_a_link_is_no_more_open_than_its_source) {
+    struct row {
+        mode_t source;
+        mode_t mask;
+        mode_t listing;
+    };
+    const row rows[] = {{0600, 022, 0600}, {0640, 077, 0600}, {0664, 022, 0644}, {0444, 022, 0644}};
+    for (const row& each : rows) {
+        write_x_source();
+        ASSERT_EQ(chmod("T.SRC", each.source), 0);
+        fs::create_symlink("out", "T.lst");
+        mode_t before = umask(each.mask);
+        run_result result = run("T.SRC");
+        umask(before);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(same_bytes(x_listing, read_file("out")));
+        EXPECT_EQ(mode_of("out"), each.listing)
+            << std::oct << "source " << each.source << ", umask " << each.mask;
+        EXPECT_TRUE(fs::is_symlink("T.lst"));
+        EXPECT_EQ(names_in(), "T.SRC T.lst out");
+        ASSERT_EQ(chmod("T.SRC", 0600), 0);
+        fs::remove("T.SRC");
+        fs::remove("T.lst");
+        fs::remove("out");
+    }
+}
+
 // A read-only source gives a listing that its owner may still write: a user's second run
 // replaces the listing of the first, as any other.
 TEST_F(hostile_fs, a_read_only_sources_listing_is_replaced_by_the_next_run) {

@@ -44,9 +44,10 @@ std::uint32_t new_file_mode(std::uint32_t source_mode) {
 
 // The file is this run's to write until the replacement ends: a run that writes it in place
 // at the same time waits for its turn, and the file ends where this run's writes end.
-int open_as_it_stands(replacement* out) {
+// Made there, through a link that leads nowhere yet, it is no more open than a new file beside.
+int open_as_it_stands(replacement* out, std::uint32_t mode) {
     out->new_name[0] = '\0';
-    out->handle = handle_open_in_place(out->directory, out->name).handle;
+    out->handle = handle_open_in_place(out->directory, out->name, new_file_mode(mode)).handle;
     if (out->handle < 0) {
         return 1;
     }
@@ -148,7 +149,7 @@ int replace_begin(int directory, const char* name, std::uint32_t mode, replaceme
     // through, as is a directory, which then fails to open.
     if (target.exists && !target.plain) {
         let_go(&target);
-        return open_as_it_stands(out);
+        return open_as_it_stands(out, mode);
     }
     // An old file that its owner protected stays protected, even from a user whom the system
     // would let replace it.
@@ -165,7 +166,7 @@ int replace_begin(int directory, const char* name, std::uint32_t mode, replaceme
         // A directory closed to new files may still hold a file that may be written; every
         // other failure (no room, a name too long, a read-only disk) would fail the same way
         // part-way through, and cost the old file: refused while nothing has changed.
-        return made.failure == file_failure::permission ? open_as_it_stands(out) : 1;
+        return made.failure == file_failure::permission ? open_as_it_stands(out, mode) : 1;
     }
     file_failure failure =
         target.exists ? handle_pass_facts(made.handle, &target) : file_failure::none;
@@ -179,7 +180,7 @@ int replace_begin(int directory, const char* name, std::uint32_t mode, replaceme
     discard_new(out);
     // An owner, a group or an access list that this user may not give, or that the file
     // system does not take, stays by writing the file as it stands.
-    return failure == file_failure::permission ? open_as_it_stands(out) : 1;
+    return failure == file_failure::permission ? open_as_it_stands(out, mode) : 1;
 }
 
 int replace_commit(replacement* file) {

@@ -84,7 +84,7 @@ struct handle_ops {
     handle_result (*create_new)(int directory, const char* name, int attempt, bool private_file,
                                 std::uint32_t mode, char* new_name, std::size_t size);
     file_failure (*pass_facts)(int handle, const target_facts* target);
-    handle_result (*open_in_place)(int directory, const char* name);
+    handle_result (*open_in_place)(int directory, const char* name, std::uint32_t mode);
     replace_outcome (*replace)(int directory, const char* new_name, const char* name,
                                char* backup_name, std::size_t size);
     file_failure (*rename)(int directory, const char* from, const char* to);
@@ -169,17 +169,13 @@ inline handle_result handle_create_new(int directory, const char* name, int atte
     return platform_handles.pass_facts(handle, target);
 }
 
-/// Opens name in directory for writing as it stands, or creates it, without waiting for a
-/// reader where it is a pipe (it fails at once where there is none), waits for any other run
-/// that has its turn at the file to end it (where the system has locks), and empties it: its
-/// handle, or -1 with the failure.
-inline handle_result handle_open_in_place(int directory, const char* name) {
-    return platform_handles.open_in_place(directory, name);
-}
-
-/// As above, name as it stands.
-inline handle_result handle_open_in_place(const char* name) {
-    return platform_handles.open_in_place(no_directory, name);
+/// Opens name in directory for writing as it stands, or creates it with the permission bits of
+/// mode as handle_create_new makes a file that is not private, without waiting for a reader
+/// where it is a pipe (it fails at once where there is none), waits for any other run that has
+/// its turn at the file to end it (where the system has locks), and empties it: its handle, or
+/// -1 with the failure.
+inline handle_result handle_open_in_place(int directory, const char* name, std::uint32_t mode) {
+    return platform_handles.open_in_place(directory, name, mode);
 }
 
 /// A second handle of the opening in handle (from handle_open_in_place), which keeps this run's

@@ -61,7 +61,7 @@ handle_result dos_open_read(const char* name) {
 }
 
 // 3Ch: creates the file, or empties it where it exists.
-handle_result dos_open_in_place(int, const char* name) {
+handle_result dos_open_in_place(int, const char* name, std::uint32_t) {
     return open_file(0x3C00, name);
 }
 

@@ -92,8 +92,10 @@ bool trusted_link_at(int directory, const char* base, uid_t also_trusted) {
 // Opens name, relative to directory, following the links that its last part leads through
 // only where each of them, at most eight, belongs to this user or to also_trusted (-1 for
 // none): a descriptor, or -1 with errno (ELOOP where a link is not trusted). One link of
-// another user's anywhere in a chain may lead to any file.
-int open_through_trusted_links(int directory, const char* name, int flags, uid_t also_trusted) {
+// another user's anywhere in a chain may lead to any file. A file that flags create gets the
+// permission bits of mode, under the umask.
+int open_through_trusted_links(int directory, const char* name, int flags, uid_t also_trusted,
+                               mode_t mode) {
     char path[512];
     std::size_t name_length = std::strlen(name);
     if (name_length >= sizeof path) {
@@ -102,7 +104,7 @@ int open_through_trusted_links(int directory, const char* name, int flags, uid_t
     }
     std::memcpy(path, name, name_length + 1);
     for (int hop = 0; hop < 8; ++hop) {
-        int fd = openat(directory, path, flags | O_NOFOLLOW, 0666);
+        int fd = openat(directory, path, flags | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != ELOOP || !trusted_link_at(directory, path, also_trusted)) {
             return fd;
         }
@@ -156,7 +158,7 @@ handle_result handle_or_failure(int fd) {
 // to read (the old listing's owner is kept).
 handle_result open_source_at(int directory, const char* name) {
     int fd = open_through_trusted_links(at_of(directory), base_of(directory, name),
-                                        O_RDONLY | O_CLOEXEC, 0);
+                                        O_RDONLY | O_CLOEXEC, 0, 0);
     if (fd < 0) {
         return handle_or_failure(fd);
     }
@@ -401,10 +403,10 @@ file_failure posix_pass_facts(int handle, const target_facts* target) {
 // waiting for a reader, which fails at once where there is none, and is then written as any
 // file. The file is locked (flock) before it is emptied, so that another run that writes it
 // in place waits until this one has let it go, and never finds it cut under its writes.
-handle_result posix_open_in_place(int directory, const char* name) {
+handle_result posix_open_in_place(int directory, const char* name, std::uint32_t mode) {
     constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
     int fd = open_through_trusted_links(at_of(directory), base_of(directory, name), flags,
-                                        static_cast<uid_t>(-1));
+                                        static_cast<uid_t>(-1), static_cast<mode_t>(mode));
     if (fd < 0) {
         return handle_or_failure(fd);
     }

@@ -447,7 +447,7 @@ constexpr DWORD whole_high = MAXDWORD;
 // The file is locked before it is emptied, so that another run that writes it in place waits
 // (LockFileEx) until this one has let it go, and never finds it cut under its writes. Only a
 // disk file is locked and emptied; a device has neither.
-handle_result windows_open_in_place(int directory, const char* name) {
+handle_result windows_open_in_place(int directory, const char* name, std::uint32_t) {
     wchar_t wide[wide_max];
     if (!wide_in(directory, name, wide, wide_max)) {
         return handle_result{-1, file_failure::other};
