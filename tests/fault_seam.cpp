@@ -1,11 +1,13 @@
 // The fault seam of the faulty builds, the same on every system: every call of the file handle
 // table counted by its name (open_read, by name or in a directory, inspect, create, pass_facts,
-// open_in_place, replace, rename, remove, read, write, get_stamp, close, start_writeback, random),
+// open_in_place, keep, release, replace, rename, remove, read, write, get_stamp, close,
+// start_writeback, random, pause),
 // and failures, kills and interruptions put in before the calls that the steps name. Written
 // without the C++ library, which the DOS build does not have.
 #include "fault_seam.hpp"
 
 #include "platform/file_handle.hpp"
+#include "platform/process.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -104,6 +106,7 @@ file_failure failure_named(const char* name) {
            : std::strcmp(name, "no_room") == 0  ? file_failure::no_room
            : std::strcmp(name, "exists") == 0   ? file_failure::exists
            : std::strcmp(name, "missing") == 0  ? file_failure::missing
+           : std::strcmp(name, "busy") == 0     ? file_failure::busy
                                                 : file_failure::other;
 }
 
@@ -226,6 +229,28 @@ file_failure close_handle(int handle) {
     return fault != nullptr ? failure_named(fault->detail) : failure;
 }
 
+handle_result keep(int handle) {
+    static long calls = 0;
+    const step* fault = fault_now("keep", &calls);
+    return fault != nullptr ? handle_result{-1, failure_named(fault->detail)} : real.keep(handle);
+}
+
+// The file is cut and closed all the same: the fault is what the run is told.
+file_failure release(int kept) {
+    static long calls = 0;
+    const step* fault = fault_now("release", &calls);
+    file_failure failure = real.release(kept);
+    return fault != nullptr ? failure_named(fault->detail) : failure;
+}
+
+// A fault makes the pause take no time: the test wants the decision, not the wait.
+void pause_for(unsigned milliseconds) {
+    static long calls = 0;
+    if (fault_now("pause", &calls) == nullptr) {
+        process_pause(milliseconds);
+    }
+}
+
 void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
     static long calls = 0;
     if (fault_now("start_writeback", &calls) == nullptr && real.start_writeback != nullptr) {
@@ -272,6 +297,12 @@ void install_fault_seam(const seam_settings& chosen) {
     platform_handles.get_stamp = get_stamp;
     platform_handles.close = close_handle;
     platform_handles.start_writeback = start_writeback;
+    // Where the system has no locks there is no turn to keep.
+    if (real.keep != nullptr) {
+        platform_handles.keep = keep;
+        platform_handles.release = release;
+    }
+    platform_handles.pause = pause_for;
     // Where the system counts its new names there are no random bytes to foretell.
     if (real.random_bytes != nullptr) {
         platform_handles.random_bytes = random_bytes;

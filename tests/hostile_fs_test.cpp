@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string vorlist_path;
+// vorlist with failures put in on demand (tests/fault_seam.hpp), run as root only.
+std::string faulty_path;
 // What runs the command in a cross build: the emulator and its arguments, and a blank.
 std::string emulator;
 
@@ -50,18 +54,19 @@ std::vector<std::string> words(const std::string& text) {
     return all;
 }
 
-// Runs vorlist on its arguments, started from an argument list with no shell between, with
-// prefix before it (a change of user, strace) and the emulator of a cross build: its status,
-// standard output and standard error.
+// Runs vorlist (or the program given) on its arguments, started from an argument list with no
+// shell between, with prefix before it (a change of user, strace) and the emulator of a cross
+// build: its status, standard output and standard error.
 run_result run_with(const std::vector<std::string>& prefix,
-                    const std::vector<std::string>& arguments) {
+                    const std::vector<std::string>& arguments,
+                    const std::string& program = vorlist_path) {
     // Beside the test's directory, so that the directory holds only what vorlist made.
     child_setup setup{fs::current_path().string() + ".out", fs::current_path().string() + ".err"};
     std::vector<std::string> argv = prefix;
     for (const std::string& word : words(emulator)) {
         argv.push_back(word);
     }
-    argv.push_back(vorlist_path);
+    argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     int status = run_program(argv, setup);
     run_result result{status, read_file(setup.out), read_file(setup.err)};
@@ -995,6 +1000,86 @@ TEST_F(hostile_fs, every_other_signal_that_ends_the_run_removes_its_new_file) {
     }
 }
 
+// Has the user of that number open the file for reading only and lock it (flock), and hold the
+// lock until the process is ended: its process id, once the lock is held; or -1.
+pid_t hold_lock_as(uid_t number, const char* name) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return -1;
+    }
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        int fd = -1;
+        if (setgroups(0, nullptr) == 0 && setgid(number) == 0 && setuid(number) == 0) {
+            fd = open(name, O_RDONLY | O_CLOEXEC);
+        }
+        char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1) {
+            _exit(1);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    char held = 'n';
+    bool told = holder > 0 && read(ready[0], &held, 1) == 1;
+    close(ready[0]);
+    if (holder > 0 && (!told || held != 'y')) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        return -1;
+    }
+    return holder;
+}
+
+void end_holder(pid_t holder) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+// A listing written in place that another user, who may only read it, keeps locked is waited
+// for a while, then refused, untouched: a lock is no way to hold the run up for good. The
+// faulty build's pauses take no time here.
+TEST_F(hostile_fs, a_listing_locked_by_a_reader_for_good_is_refused_untouched) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    write_x_source();
+    write_file("T.lst", old_listing);
+    ASSERT_EQ(link("T.lst", "other"), 0);
+    ASSERT_EQ(chmod("T.lst", 0644), 0);
+    pid_t holder = hold_lock_as(1000, "T.lst");
+    ASSERT_GT(holder, 0);
+    run_result result = run_with({"env", "VORLIST_FAULT=pause:*"}, {"T.SRC"}, faulty_path);
+    end_holder(holder);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(same_bytes(banner + "output file open error\n", result.err));
+    EXPECT_TRUE(same_bytes("", result.out));
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_in(), "T.SRC T.lst other");
+}
+
+// A listing that leads to a device is written without a lock: another user who holds one on
+// the device (anyone may open /dev/null) holds up no run.
+TEST_F(hostile_fs, a_listing_that_leads_to_a_device_is_written_whoever_locks_it) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    write_x_source();
+    fs::create_symlink("/dev/null", "T.lst");
+    pid_t holder = hold_lock_as(1000, "/dev/null");
+    ASSERT_GT(holder, 0);
+    run_result result = run_with({"timeout", "20"}, {"T.SRC"});
+    end_holder(holder);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(same_bytes(banner, result.err));
+    EXPECT_TRUE(same_bytes(report, result.out));
+    EXPECT_TRUE(fs::is_symlink("T.lst"));
+    EXPECT_EQ(names_in(), "T.SRC T.lst");
+}
+
 // A listing of two names is written in place. Runs of two sources that list to it, three of
 // each at once, a few rounds: they take turns, and the listing is always one run's whole
 // listing, never a mix of several, nor one cut by another's start.
@@ -1041,6 +1126,7 @@ TEST_F(hostile_fs, runs_writing_one_listing_in_place_take_turns) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
+    faulty_path = fs::absolute(FAULTY_PATH).string();
     if (const char* runner = std::getenv("VORLIST_EMULATOR")) {
         emulator = std::string(runner) + " ";
     }

@@ -15,6 +15,12 @@ constexpr int attempts_most = 36;
 // the replace is tried again for about a second.
 constexpr int busy_tries = 10;
 constexpr unsigned busy_pause = 100; // milliseconds
+// A file written in place that another program has its turn at (a lock) is tried again for
+// about half a minute, long enough for other runs of large sources to take their turns one
+// after the other, even in a slow build; held longer, it is refused, so that a user who may
+// only read the file cannot hold the run up for good.
+constexpr int turn_tries = 600;
+constexpr unsigned turn_pause = 50; // milliseconds
 
 // The new file of this run and its directory, which an interruption removes; "" where there
 // is none. It changes only while interruptions are held.
@@ -45,22 +51,37 @@ std::uint32_t new_file_mode(std::uint32_t source_mode) {
 // The file is this run's to write until the replacement ends: a run that writes it in place
 // at the same time waits for its turn, and the file ends where this run's writes end.
 // Made there, through a link that leads nowhere yet, it is no more open than a new file beside.
+// A turn that cannot be kept to the end is refused: the file would be written without it, and
+// not cut where the writes end.
 int open_as_it_stands(replacement* out, std::uint32_t mode) {
     out->new_name[0] = '\0';
-    out->handle = handle_open_in_place(out->directory, out->name, new_file_mode(mode)).handle;
-    if (out->handle < 0) {
+    handle_result opened = handle_open_in_place(out->directory, out->name, new_file_mode(mode));
+    for (int tries = 1; opened.failure == file_failure::busy && tries < turn_tries; ++tries) {
+        handle_pause(turn_pause);
+        opened = handle_open_in_place(out->directory, out->name, new_file_mode(mode));
+    }
+    if (opened.handle < 0) {
         return 1;
     }
-    out->kept = handle_keep(out->handle).handle;
+    handle_result kept = handle_keep(opened.handle);
+    if (kept.failure != file_failure::none) {
+        (void)handle_close(opened.handle);
+        return 1;
+    }
+    out->handle = opened.handle;
+    out->kept = kept.handle;
     return 0;
 }
 
-// The turn at a file written in place ends once its writes are over.
-void end_turn(replacement* file) {
+// The turn at a file written in place ends once its writes are over, with the file cut where
+// they end: none, or the failure of the cut, which leaves old bytes past them.
+file_failure end_turn(replacement* file) {
+    file_failure failure = file_failure::none;
     if (file->kept >= 0) {
-        (void)handle_release(file->kept);
+        failure = handle_release(file->kept);
         file->kept = -1;
     }
+    return failure;
 }
 
 // The old file's opening that inspect kept, once what it passes on has been taken.
@@ -185,8 +206,7 @@ int replace_begin(int directory, const char* name, std::uint32_t mode, replaceme
 
 int replace_commit(replacement* file) {
     if (file->new_name[0] == '\0') {
-        end_turn(file);
-        return 0;
+        return end_turn(file) == file_failure::none ? 0 : 1;
     }
     char backup_name[replace_name_room] = "";
     // Held from the first step of the replace to the last, so that an interruption never
@@ -194,7 +214,7 @@ int replace_commit(replacement* file) {
     process_hold_interrupts(true);
     replace_outcome outcome = replace_once(file, backup_name, sizeof backup_name);
     for (int tries = 1; outcome == replace_outcome::busy && tries < busy_tries; ++tries) {
-        process_pause(busy_pause);
+        handle_pause(busy_pause);
         outcome = replace_once(file, backup_name, sizeof backup_name);
     }
     if (outcome == replace_outcome::untouched || outcome == replace_outcome::busy) {
@@ -209,7 +229,7 @@ int replace_commit(replacement* file) {
 }
 
 void replace_abort(replacement* file) {
-    end_turn(file);
+    (void)end_turn(file);
     if (file->new_name[0] != '\0') {
         discard_new(file);
     }

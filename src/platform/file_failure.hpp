@@ -9,5 +9,6 @@ enum class file_failure {
     no_room,    // no space, no inode, a quota, a full directory
     exists,     // a file of that name stands there already
     missing,    // no file of that name, or no directory on the way to it
+    busy,       // another program holds the file for now (a lock on it), and may let it go
     other,      // anything else: a directory, a name too long, a read-only disk, an I/O error
 };

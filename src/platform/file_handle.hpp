@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/file_failure.hpp"
+#include "platform/process.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,8 @@ struct handle_ops {
     bool (*random_bytes)(unsigned char* bytes, std::size_t count);
     bool (*reserve)(int handle, std::uint64_t offset, std::uint64_t size);
     file_failure (*trim)(int handle, std::uint64_t size);
+    // Null for the process's own pause (process_pause); a test puts in one that takes no time.
+    void (*pause)(unsigned milliseconds);
 };
 extern handle_ops platform_handles;
 
@@ -171,19 +174,19 @@ inline handle_result handle_create_new(int directory, const char* name, int atte
 
 /// Opens name in directory for writing as it stands, or creates it with the permission bits of
 /// mode as handle_create_new makes a file that is not private, without waiting for a reader
-/// where it is a pipe (it fails at once where there is none), waits for any other run that has
-/// its turn at the file to end it (where the system has locks), and empties it: its handle, or
-/// -1 with the failure.
+/// where it is a pipe (it fails at once where there is none), takes this run's turn at it where
+/// it is a regular file and the system has locks, and empties it: its handle, or -1 with the
+/// failure, busy where another program has its turn at the file now.
 inline handle_result handle_open_in_place(int directory, const char* name, std::uint32_t mode) {
     return platform_handles.open_in_place(directory, name, mode);
 }
 
 /// A second handle of the opening in handle (from handle_open_in_place), which keeps this run's
-/// turn at the file once handle is closed, until handle_release: the handle, or -1 where the
-/// system has no locks or no handle can be had.
+/// turn at the file once handle is closed, until handle_release: the handle; or -1 with the
+/// failure none where the system has no locks, or with the failure where no handle can be had.
 inline handle_result handle_keep(int handle) {
     if (platform_handles.keep == nullptr) {
-        return handle_result{-1, file_failure::other};
+        return handle_result{-1, file_failure::none};
     }
     return platform_handles.keep(handle);
 }
@@ -250,6 +253,16 @@ inline io_result handle_write_parts(int handle, const write_part* parts, std::si
         return file_failure::none;
     }
     return platform_handles.get_mode(handle, mode);
+}
+
+/// Waits about the given number of milliseconds before a call that another program held up
+/// is made again.
+inline void handle_pause(unsigned milliseconds) {
+    if (platform_handles.pause == nullptr) {
+        process_pause(milliseconds);
+    } else {
+        platform_handles.pause(milliseconds);
+    }
 }
 
 /// Closes the handle: none, or the failure.

@@ -132,7 +132,7 @@ TEST_F(end_to_end, a_failed_read_keeps_the_old_listing) {
 // Each step of the replacement failing, with and without an old listing: refused while nothing
 // has changed, written in place where a new file could not keep what the old one is, or the
 // old listing put back. Never a listing cut short, never neither, never a file left behind.
-enum class left { as_before, new_listing };
+enum class left { as_before, new_listing, emptied };
 
 struct replace_case {
     const char* name;
@@ -140,7 +140,8 @@ struct replace_case {
     int status;
     const char* message; // after the banner
     left listing;
-    bool old_only = false; // a step taken only where an old listing stands
+    bool old_only = false;   // a step taken only where an old listing stands
+    bool locks_only = false; // a step of a system with locks on files (not DOS)
 };
 
 const replace_case replace_cases[] = {
@@ -153,6 +154,20 @@ const replace_case replace_cases[] = {
      left::as_before},
     {"in_place_refused_too", "create:1:permission,open_in_place:1", 1, "output file open error\n",
      left::as_before},
+    // another program has its turn at the listing written in place: the run waits for its own,
+    // for a while
+    {"in_place_busy_for_a_moment", "create:1:permission,open_in_place:1:busy,open_in_place:2:busy",
+     0, "", left::new_listing},
+    {"in_place_busy_for_good", "create:1:permission,open_in_place:*:busy,pause:*", 1,
+     "output file open error\n", left::as_before},
+    // the run's turn cannot be kept to the end, once the listing is emptied: refused, as it
+    // could be neither kept from other runs nor cut where its writes end
+    {"in_place_turn_not_kept", "create:1:permission,keep:1", 1, "output file open error\n",
+     left::emptied, false, true},
+    // the listing written in place is not cut where its writes end: old bytes may stand past
+    // them
+    {"in_place_not_cut", "create:1:permission,release:1", 1, "output file write error\n",
+     left::new_listing, false, true},
     // another user's link stands under the listing's name: never written through
     {"another_users_link", "inspect:1:foreign_link", 1, "output file open error\n",
      left::as_before},
@@ -191,7 +206,7 @@ class replace_steps : public end_to_end, public ::testing::WithParamInterface<re
 TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
     const replace_case& row = GetParam();
     for (bool old : {true, false}) {
-        if (!old && row.old_only) {
+        if ((!old && row.old_only) || (row.locks_only && on_dos())) {
             continue;
         }
         write_file("T.SRC", fault_source);
@@ -204,10 +219,12 @@ TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
         EXPECT_TRUE(same_bytes(console(banner + row.message), result.err)) << old;
         if (row.listing == left::new_listing) {
             EXPECT_TRUE(same_bytes(fault_listing, read_file("T.lst"))) << old;
+        } else if (row.listing == left::emptied) {
+            EXPECT_TRUE(same_bytes("", read_file("T.lst"))) << old;
         } else if (old) {
             EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
         }
-        bool listing_left = row.listing == left::new_listing || old;
+        bool listing_left = row.listing != left::as_before || old;
         // A new file that could not be removed is the one thing a failure may leave.
         std::string names = names_here();
         if (std::string(row.name) == "new_file_not_removed") {

@@ -401,8 +401,10 @@ file_failure posix_pass_facts(int handle, const target_facts* target) {
 // A link is followed only where it is seen to be this user's own when it is opened: another
 // user's put in the file's place after it was looked at is not. A pipe is opened without
 // waiting for a reader, which fails at once where there is none, and is then written as any
-// file. The file is locked (flock) before it is emptied, so that another run that writes it
-// in place waits until this one has let it go, and never finds it cut under its writes.
+// file. A regular file is locked (flock) before it is emptied, so that another run that writes
+// it in place waits until this one has let it go, and never finds it cut under its writes. The
+// lock is only tried (LOCK_NB): anyone who may open the file, only to read it, may hold a lock
+// on it as long as they like. A device or a pipe is neither locked nor emptied.
 handle_result posix_open_in_place(int directory, const char* name, std::uint32_t mode) {
     constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
     int fd = open_through_trusted_links(at_of(directory), base_of(directory, name), flags,
@@ -417,12 +419,16 @@ handle_result posix_open_in_place(int directory, const char* name, std::uint32_t
         close(fd);
         return failed;
     }
-    // A file system without locks writes as it did before them.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (!S_ISREG(info.st_mode)) {
+        return handle_result{fd, file_failure::none};
     }
-    // A device or a pipe has nothing to empty.
-    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
-        handle_result failed{-1, failure_of(errno)};
+    int locked = 0;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    // A file system without locks writes as it did before them.
+    bool held_by_another = locked != 0 && errno == EWOULDBLOCK;
+    if (held_by_another || ftruncate(fd, 0) != 0) {
+        handle_result failed{-1, held_by_another ? file_failure::busy : failure_of(errno)};
         close(fd);
         return failed;
     }

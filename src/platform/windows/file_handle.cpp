@@ -445,8 +445,9 @@ constexpr DWORD whole_low = MAXDWORD;
 constexpr DWORD whole_high = MAXDWORD;
 
 // The file is locked before it is emptied, so that another run that writes it in place waits
-// (LockFileEx) until this one has let it go, and never finds it cut under its writes. Only a
-// disk file is locked and emptied; a device has neither.
+// until this one has let it go, and never finds it cut under its writes. The lock is only tried
+// (LOCKFILE_FAIL_IMMEDIATELY): any program that may open the file may hold a lock on it as long
+// as it likes. Only a disk file is locked and emptied; a device has neither.
 handle_result windows_open_in_place(int directory, const char* name, std::uint32_t) {
     wchar_t wide[wide_max];
     if (!wide_in(directory, name, wide, wide_max)) {
@@ -459,10 +460,13 @@ handle_result windows_open_in_place(int directory, const char* name, std::uint32
     HANDLE file = system_handle(fd);
     if (GetFileType(file) == FILE_TYPE_DISK) {
         OVERLAPPED from_start{};
-        (void)LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &from_start);
-        if (_chsize_s(fd, 0) != 0) {
+        // A file system without locks writes as it did before them.
+        bool held_by_another = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                                          0, whole_low, whole_high, &from_start) == 0 &&
+                               GetLastError() == ERROR_LOCK_VIOLATION;
+        if (held_by_another || _chsize_s(fd, 0) != 0) {
             _close(fd);
-            return handle_result{-1, file_failure::other};
+            return handle_result{-1, held_by_another ? file_failure::busy : file_failure::other};
         }
     }
     return handle_result{fd, file_failure::none};
