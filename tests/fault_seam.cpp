@@ -1,9 +1,9 @@
 // The fault seam of the faulty builds, the same on every system: every call of the file handle
-// table counted by its name (open_read, by name or in a directory, inspect, create, pass_facts,
-// open_in_place, keep, release, replace, rename, remove, read, write, get_stamp, close,
-// start_writeback, random, pause),
-// and failures, kills and interruptions put in before the calls that the steps name. Written
-// without the C++ library, which the DOS build does not have.
+// table counted by its name (open_directory, open_read, by name or in a directory, inspect,
+// create, pass_facts, open_in_place, keep, release, replace, rename, remove, read, write,
+// get_stamp, close, start_writeback, random, pause), and failures, kills and interruptions put
+// in before the calls that the steps name. Written without the C++ library, which the DOS
+// build does not have.
 #include "fault_seam.hpp"
 
 #include "platform/file_handle.hpp"
@@ -122,6 +122,13 @@ handle_result open_read(const char* name) {
     const step* fault = fault_now("open_read", &open_read_calls);
     return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
                             : real.open_read(name);
+}
+
+handle_result open_directory(const char* name) {
+    static long calls = 0;
+    const step* fault = fault_now("open_directory", &calls);
+    return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
+                            : real.open_directory(name);
 }
 
 handle_result open_read_in(int directory, const char* name) {
@@ -282,6 +289,9 @@ void install_fault_seam(const seam_settings& chosen) {
     platform_handles.open_read = open_read;
     if (real.open_read_in != nullptr) {
         platform_handles.open_read_in = open_read_in;
+    }
+    if (real.open_directory != nullptr) {
+        platform_handles.open_directory = open_directory;
     }
     platform_handles.inspect = inspect;
     platform_handles.create_new = create_new;

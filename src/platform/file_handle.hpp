@@ -135,6 +135,12 @@ inline handle_result handle_open_directory(const char* name) {
     return platform_handles.open_directory(name);
 }
 
+/// Whether the system holds directories (handle_open_directory gives one where it can): where
+/// it does, the calls that take a directory also take no_directory, for names as they stand.
+[[nodiscard]] inline bool handle_holds_directories() {
+    return platform_handles.open_directory != nullptr;
+}
+
 /// Opens name's file in directory (the file part of name; where directory is no_directory,
 /// name as it stands) for reading, as handle_open_read. A symbolic link of another user's but
 /// root's is not followed (POSIX).

@@ -38,6 +38,14 @@ struct fault_case {
 };
 
 const fault_case fault_cases[] = {
+    // The source's directory, where the system holds one, cannot be opened: for want of the
+    // right to read it (a directory that may only be searched, where the system opens
+    // directories to read them), the names are reached as they stand; for any other failure
+    // the source cannot be reached either.
+    {"directory_not_opened_by_permission", "open_directory:1:permission", "", 0, "", true,
+     fault_listing, openings::one},
+    {"directory_not_opened", "open_directory:1", "", 1, "input  file   error\n", false, "",
+     openings::one},
     // A source that exists but cannot be opened, as for a user who may not read it.
     {"source_not_opened_for_its_stamp", "open_read:1", "", 1, "input  file   error\n", false, ""},
     {"stamp_unreadable", "get_stamp:1", "", 1, "input file error\n", false, ""},

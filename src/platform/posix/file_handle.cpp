@@ -17,18 +17,19 @@
 #if defined(VORLIST_HAVE_XATTR)
 #include <sys/xattr.h>
 #endif
-#if defined(__has_include)
-#if __has_include(<sys/random.h>)
+#if defined(VORLIST_HAVE_GETRANDOM)
 #include <sys/random.h>
-#define VORLIST_HAVE_GETRANDOM 1
-#endif
 #endif
 
 namespace {
 
-// A directory opened to work in, not to read: Linux opens one so even where it may not be read.
+// A directory opened to work in, not to read, which needs no permission to read it (O_PATH on
+// Linux, O_SEARCH in POSIX 2008). Elsewhere it is opened for reading, which a directory that
+// may only be searched refuses: the run then reaches the names as they stand.
 #if defined(O_PATH)
 constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int directory_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
@@ -228,12 +229,26 @@ target_facts posix_inspect(int directory, const char* name) {
     return facts;
 }
 
+bool random_device_bytes(unsigned char* bytes, std::size_t count) {
+    int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return false;
+    }
+    ssize_t got = read(source, bytes, count);
+    close(source);
+    return got == static_cast<ssize_t>(count);
+}
+
 #if defined(VORLIST_HAVE_GETRANDOM)
-// The kernel's random source, without a file to open.
+// The kernel's random source, without a file to open; the random device where the kernel is
+// older than the call (ENOSYS) or a sandbox refuses it (EPERM).
 bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
         ssize_t more = getrandom(bytes + got, count - got, 0);
+        if (more < 0 && (errno == ENOSYS || errno == EPERM)) {
+            return random_device_bytes(bytes + got, count - got);
+        }
         if (more < 0 && errno != EINTR) {
             return false;
         }
@@ -243,13 +258,7 @@ bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
 }
 #else
 bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
-    int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        return false;
-    }
-    ssize_t got = read(source, bytes, count);
-    close(source);
-    return got == static_cast<ssize_t>(count);
+    return random_device_bytes(bytes, count);
 }
 #endif
 
