@@ -52,9 +52,13 @@ HANDLE system_handle(int handle) {
 }
 
 // The wide name by which the system reaches name's file in directory: the held directory's
-// full name as the system finds it now (\\?\ and the path, with every link and junction on the
-// way resolved, wherever the directory has gone since), then name's file part; or name as it
-// stands where no directory is held. False where it is not valid UTF-8 or too long.
+// full name as the system finds it now (with every link and junction on the way resolved,
+// wherever the directory has gone since), then name's file part; or name as it stands where no
+// directory is held. The system gives the directory's name in its own form, \\?\ and the path,
+// in which a file part is taken as it stands. Only a name given in that form keeps it; any other
+// is made an ordinary name again (C:\..., \\server\share\...), in which the system treats the
+// file part as in any name: trailing dots and blanks go, and a DOS device's name (NUL, CON.x)
+// is the device. False where it is not valid UTF-8 or too long.
 bool wide_in(int directory, const char* name, wchar_t* wide, int size) {
     if (directory == no_directory) {
         return wide_name(name, wide, size);
@@ -64,6 +68,15 @@ bool wide_in(int directory, const char* name, wchar_t* wide, int size) {
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length + 2 >= static_cast<DWORD>(size)) {
         return false;
+    }
+    if (std::strncmp(name, "\\\\?\\", 4) != 0 && std::wcsncmp(wide, L"\\\\?\\", 4) == 0) {
+        // \\?\C:\... loses its prefix; \\?\UNC\server\... becomes \\server\...
+        DWORD prefix = std::wcsncmp(wide + 4, L"UNC\\", 4) == 0 ? 6 : 4;
+        std::wmemmove(wide, wide + prefix, length - prefix);
+        length -= prefix;
+        if (prefix == 6) {
+            wide[0] = L'\\';
+        }
     }
     if (wide[length - 1] != L'\\') {
         wide[length++] = L'\\';
