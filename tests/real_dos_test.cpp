@@ -1082,8 +1082,9 @@ TEST_P(real_dos_disks, lists_every_kind_of_name_and_size) {
     EXPECT_EQ(disk_faults("D.IMG"), "");
 }
 
-// An old listing: replaced, keeping its hidden, system and archive attributes as they were,
-// whichever it had; refused where it is read-only, which it stays.
+// An old listing: replaced, keeping its hidden and system attributes as they were, whichever
+// it had, and marked for the archive, as a changed file is, even where a backup had taken the
+// mark off; refused where it is read-only, which it stays.
 TEST_P(real_dos_disks, an_old_listing_keeps_its_attributes_and_read_only_refuses) {
     struct row {
         const char* folder;
@@ -1091,8 +1092,8 @@ TEST_P(real_dos_disks, an_old_listing_keeps_its_attributes_and_read_only_refuses
         const char* kept; // the attributes afterwards, as mattrib shows them
     };
     const row rows[] = {
-        {"NONE", "-a", ""},       {"ARCHIVE", "+a", "A"},     {"HIDDEN", "-a +h", "H"},
-        {"SYSTEM", "-a +s", "S"}, {"ALL", "+a +s +h", "ASH"}, {"HIDSYS", "-a +h +s", "SH"},
+        {"NONE", "-a", "A"},       {"ARCHIVE", "+a", "A"},     {"HIDDEN", "-a +h", "AH"},
+        {"SYSTEM", "-a +s", "AS"}, {"ALL", "+a +s +h", "ASH"}, {"HIDSYS", "-a +h +s", "ASH"},
     };
     std::vector<dos_run> runs;
     for (const row& each : rows) {
