@@ -185,7 +185,7 @@ int run_vorlist(int argc, char** argv) {
     make_listing_name(source_name.data(), path_separators(), listing_name.data(),
                       listing_name.size());
     // Creating the listing would empty the source and lose it.
-    if (same_file_in(directory.handle, source_name.data(), listing_name.data())) {
+    if (same_file(directory.handle, source_name.data(), listing_name.data())) {
         fatal_exit("output file is input file\n");
     }
     replacement output{};

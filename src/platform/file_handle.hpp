@@ -98,8 +98,7 @@ struct handle_ops {
     // Null where a new file takes nothing from its source (Windows, DOS).
     file_failure (*get_mode)(int handle, std::uint32_t* mode);
     file_failure (*close)(int handle);
-    bool (*same_file)(const char* first, const char* second);
-    bool (*same_file_in)(int directory, const char* first, const char* second);
+    bool (*same_file)(int directory, const char* first, const char* second);
     // Null where the system has no locks (DOS).
     handle_result (*keep)(int handle);
     file_failure (*release)(int kept);
@@ -276,14 +275,10 @@ inline void handle_pause(unsigned milliseconds) {
     return platform_handles.close(handle);
 }
 
-/// Tells whether both names lead to one existing file, through links or under a second name.
-[[nodiscard]] inline bool same_file(const char* first, const char* second) {
-    return platform_handles.same_file(first, second);
-}
-
-/// As same_file, for the names' files in directory (from handle_open_directory).
-[[nodiscard]] inline bool same_file_in(int directory, const char* first, const char* second) {
-    return platform_handles.same_file_in(directory, first, second);
+/// Tells whether the names' files in directory (from handle_open_directory; no_directory for
+/// the names as they stand) are one existing file, through links or under a second name.
+[[nodiscard]] inline bool same_file(int directory, const char* first, const char* second) {
+    return platform_handles.same_file(directory, first, second);
 }
 
 /// Asks the system to start writing bytes [offset, offset + size) of the file, written already,

@@ -255,16 +255,12 @@ bool true_name(const char* name, char* canonical) {
     return !dos_call_known(&registers, canonical);
 }
 
-bool dos_same_file(const char* first, const char* second) {
+// DOS holds no directory: the names stand as they are.
+bool dos_same_file(int, const char* first, const char* second) {
     char first_name[128];
     char second_name[128];
     return true_name(first, first_name) && true_name(second, second_name) &&
            std::strcmp(first_name, second_name) == 0;
-}
-
-// DOS holds no directory: the names stand as they are.
-bool dos_same_file_in(int, const char* first, const char* second) {
-    return dos_same_file(first, second);
 }
 
 constexpr handle_ops dos_handles() {
@@ -282,7 +278,6 @@ constexpr handle_ops dos_handles() {
     ops.get_stamp = dos_get_stamp;
     ops.close = close_handle;
     ops.same_file = dos_same_file;
-    ops.same_file_in = dos_same_file_in;
     return ops;
 }
 

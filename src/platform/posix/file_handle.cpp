@@ -565,17 +565,13 @@ file_failure posix_remove(int directory, const char* name) {
                                                                         : failure_of(errno);
 }
 
-bool posix_same_file_in(int directory, const char* first, const char* second) {
+bool posix_same_file(int directory, const char* first, const char* second) {
     struct stat a {};
     struct stat b {};
     int at = at_of(directory);
     return fstatat(at, base_of(directory, first), &a, 0) == 0 &&
            fstatat(at, base_of(directory, second), &b, 0) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
-}
-
-bool posix_same_file(const char* first, const char* second) {
-    return posix_same_file_in(no_directory, first, second);
 }
 
 #if defined(VORLIST_HAVE_SYNC_FILE_RANGE)
@@ -620,7 +616,6 @@ constexpr handle_ops posix_handles() {
     ops.get_mode = posix_get_mode;
     ops.close = posix_close;
     ops.same_file = posix_same_file;
-    ops.same_file_in = posix_same_file_in;
     ops.keep = posix_keep;
     ops.release = posix_release;
 #if defined(VORLIST_HAVE_SYNC_FILE_RANGE)

@@ -665,16 +665,12 @@ bool file_identity(int directory, const char* name, BY_HANDLE_FILE_INFORMATION* 
     return known;
 }
 
-bool windows_same_file_in(int directory, const char* first, const char* second) {
+bool windows_same_file(int directory, const char* first, const char* second) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
     return file_identity(directory, first, &a) && file_identity(directory, second, &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
-bool windows_same_file(const char* first, const char* second) {
-    return windows_same_file_in(no_directory, first, second);
 }
 
 constexpr handle_ops windows_handles() {
@@ -694,7 +690,6 @@ constexpr handle_ops windows_handles() {
     ops.get_stamp = windows_get_stamp;
     ops.close = windows_close;
     ops.same_file = windows_same_file;
-    ops.same_file_in = windows_same_file_in;
     ops.keep = windows_keep;
     ops.release = windows_release;
     ops.random_bytes = windows_random_bytes;
