@@ -727,7 +727,8 @@ TEST_F(hostile_fs, a_source_through_a_link_to_its_directory_is_listed_there) {
 
 // A listing made where none stood is no more open than its source: 0666, less the group's and
 // others' bits that the source denies, less the umask; the owner may always read and write it.
-// One that replaces an old listing keeps that one's own mode, whatever the source's.
+// One that replaces an old listing keeps that one's own mode, whatever the source's. One made in
+// place, through this user's link that leads nowhere yet, is made as one beside its source.
 TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
     struct row {
         mode_t source;
@@ -757,32 +758,16 @@ TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(mode_of("T.lst"), 0604u) << std::oct << "source " << each.source;
         EXPECT_TRUE(same_bytes(x_listing, read_file("T.lst")));
-        ASSERT_EQ(chmod("T.SRC", 0600), 0);
-        fs::remove("T.SRC");
+        // Made in place, through this user's link that leads nowhere yet: the same mode.
         fs::remove("T.lst");
-    }
-}
-
-// A listing made through this user's link that leads nowhere yet is written in place, and is
-// made no more open than a listing beside its source.
-TEST_F(hostile_fs, a_new_listing_made_through_a_link_is_no_more_open_than_its_source) {
-    struct row {
-        mode_t source;
-        mode_t mask;
-        mode_t listing;
-    };
-    const row rows[] = {{0600, 022, 0600}, {0640, 077, 0600}, {0664, 022, 0644}, {0444, 022, 0644}};
-    for (const row& each : rows) {
-        write_x_source();
-        ASSERT_EQ(chmod("T.SRC", each.source), 0);
         fs::create_symlink("out", "T.lst");
-        mode_t before = umask(each.mask);
-        run_result result = run("T.SRC");
+        before = umask(each.mask);
+        result = run("T.SRC");
         umask(before);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_TRUE(same_bytes(x_listing, read_file("out")));
         EXPECT_EQ(mode_of("out"), each.listing)
-            << std::oct << "source " << each.source << ", umask " << each.mask;
+            << std::oct << "through a link: source " << each.source << ", umask " << each.mask;
         EXPECT_TRUE(fs::is_symlink("T.lst"));
         EXPECT_EQ(names_in(), "T.SRC T.lst out");
         ASSERT_EQ(chmod("T.SRC", 0600), 0);
