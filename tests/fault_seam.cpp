@@ -102,12 +102,12 @@ const step* fault_now(const char* call, long* calls) {
 }
 
 file_failure failure_named(const char* name) {
-    return std::strcmp(name, "permission") == 0 ? file_failure::permission
-           : std::strcmp(name, "no_room") == 0  ? file_failure::no_room
-           : std::strcmp(name, "exists") == 0   ? file_failure::exists
-           : std::strcmp(name, "missing") == 0  ? file_failure::missing
-           : std::strcmp(name, "busy") == 0     ? file_failure::busy
-                                                : file_failure::other;
+    return std::strcmp(name, "permission") == 0  ? file_failure::permission
+           : std::strcmp(name, "disk_full") == 0 ? file_failure::disk_full
+           : std::strcmp(name, "exists") == 0    ? file_failure::exists
+           : std::strcmp(name, "missing") == 0   ? file_failure::missing
+           : std::strcmp(name, "busy") == 0      ? file_failure::busy
+                                                 : file_failure::other;
 }
 
 std::size_t shortened(std::size_t size) {
@@ -145,8 +145,10 @@ target_facts inspect(int directory, const char* name) {
     if (fault == nullptr) {
         return real.inspect(directory, name);
     }
-    bool link = fault->detail[0] == 'f';
-    return target_facts{true, !link, link, {}, link};
+    if (fault->detail[0] != 'f') {
+        return unknown_target;
+    }
+    return target_facts{true, false, true, {}, true};
 }
 
 handle_result create_new(int directory, const char* name, int attempt, bool private_file,

@@ -1,7 +1,7 @@
 // The fault seam of the faulty builds of vorlist, for the end-to-end tests of the error paths
 // that no real file system gives at will. A step names a call of the file handle table and
 // which of its calls, CALL:N, or every one of them, CALL:*; steps are parted by commas.
-//   faults    those calls fail, with the class permission, no_room, exists, missing, busy or
+//   faults    those calls fail, with the class permission, disk_full, exists, missing, busy or
 //             other (the default), CALL:N:CLASS; replace as untouched (the default),
 //             busy, or displaced, when the old file is first set aside under a backup name,
 //             or overtaken, as if another run's listing had then taken the name (the details

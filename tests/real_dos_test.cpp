@@ -664,7 +664,7 @@ TEST_F(real_dos, msdos4_each_failure_of_the_faulty_build_keeps_the_old_listing) 
         {"VORLIST_FAULT=close:1", "input  file error"},
         {"VORLIST_FAULT=open_read:2", "input file open error\r\n"},
         {"VORLIST_FAULT=create:1", "output file open error\r\n"},
-        {"VORLIST_FAULT=create:1:no_room", "output file open error\r\n"},
+        {"VORLIST_FAULT=create:1:disk_full", "output file open error\r\n"},
         {"VORLIST_FAULT=write:1", "output file write error\r\n"},
         {"VORLIST_FAULT=read:3 VORLIST_SHORT=7", "input file read error\r\n"},
         {"VORLIST_FAULT=write:2 VORLIST_SHORT=5", "output file write error\r\n"},

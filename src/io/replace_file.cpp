@@ -24,7 +24,7 @@ constexpr unsigned turn_pause = 50; // milliseconds
 
 // The new file of this run and its directory, which an interruption removes; "" where there
 // is none. It changes only while interruptions are held.
-char pending[replace_name_room];
+char pending[replace_name_size];
 int pending_directory = no_directory;
 bool cleanup_set = false;
 
@@ -36,7 +36,7 @@ void remove_pending() {
 
 void copy_name(char* to, const char* from) {
     std::size_t length = std::strlen(from);
-    length = length < replace_name_room ? length : replace_name_room - 1;
+    length = length < replace_name_size ? length : replace_name_size - 1;
     std::memcpy(to, from, length);
     to[length] = '\0';
 }
@@ -158,43 +158,48 @@ int replace_begin(int directory, const char* name, std::uint32_t mode, replaceme
     out->kept = -1;
     out->replaces = false;
     target_facts target = handle_inspect(directory, name);
+    // Nothing is known of what the run would write into or replace under a name that cannot be
+    // looked at: refused while nothing has changed.
+    if (target.unknown) {
+        return 1;
+    }
     // Another user's link is never written through: whoever runs this would write where the
     // link's owner chose, and that user may not. Nor is a name that another user may have put
     // where all may write: written in place or replaced, its listing would be theirs.
-    if (target.exists && (target.foreign_link || target.planted)) {
+    if (target.present && (target.foreign_link || target.planted)) {
         let_go(&target);
         return 1;
     }
     // A link must keep pointing where it points, every name of a file with more than one must
     // show the new contents, and a device or a pipe is no file to replace: those are written
     // through, as is a directory, which then fails to open.
-    if (target.exists && !target.plain) {
+    if (target.present && !target.plain) {
         let_go(&target);
         return open_as_it_stands(out, mode);
     }
     // An old file that its owner protected stays protected, even from a user whom the system
     // would let replace it.
-    if (target.exists && !target.writable) {
+    if (target.present && !target.writable) {
         let_go(&target);
         return 1;
     }
     // The new contents of an old file are private until they have its permissions; a new file
     // is made as any new file is, no more open than its source, so that the directory's own
     // rules (a default access list) apply to it within that.
-    handle_result made = create_beside(out, target.exists, new_file_mode(mode));
+    handle_result made = create_beside(out, target.present, new_file_mode(mode));
     if (made.handle < 0) {
         let_go(&target);
         // A directory closed to new files may still hold a file that may be written; every
-        // other failure (no room, a name too long, a read-only disk) would fail the same way
+        // other failure (a full disk, a name too long, a read-only disk) would fail the same way
         // part-way through, and cost the old file: refused while nothing has changed.
         return made.failure == file_failure::permission ? open_as_it_stands(out, mode) : 1;
     }
     file_failure failure =
-        target.exists ? handle_pass_facts(made.handle, &target) : file_failure::none;
+        target.present ? handle_pass_facts(made.handle, &target) : file_failure::none;
     let_go(&target);
     if (failure == file_failure::none) {
         out->handle = made.handle;
-        out->replaces = target.exists;
+        out->replaces = target.present;
         return 0;
     }
     (void)handle_close(made.handle);
@@ -208,7 +213,7 @@ int replace_commit(replacement* file) {
     if (file->new_name[0] == '\0') {
         return end_turn(file) == file_failure::none ? 0 : 1;
     }
-    char backup_name[replace_name_room] = "";
+    char backup_name[replace_name_size] = "";
     // Held from the first step of the replace to the last, so that an interruption never
     // removes the new file while the old one is set aside.
     process_hold_interrupts(true);

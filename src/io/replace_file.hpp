@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Bytes for a file's name, and for the names of the files made beside it.
-constexpr std::size_t replace_name_room = 128;
+constexpr std::size_t replace_name_size = 128;
 
 struct replacement {
     int directory;                    // the directory that both files are in (file_handle.hpp)
@@ -16,8 +16,8 @@ struct replacement {
     int kept;                         // where name is written directly: a second handle that
                                       // keeps the run's turn at it to the end, or -1
     bool replaces;                    // an old file will be replaced by the new file beside it
-    char name[replace_name_room];     // the file to replace
-    char new_name[replace_name_room]; // the new file beside it, or "" where name is written
+    char name[replace_name_size];     // the file to replace
+    char new_name[replace_name_size]; // the new file beside it, or "" where name is written
                                       // directly
 };
 

@@ -48,11 +48,11 @@ struct file_facts {
 // What stands under the name that a listing is to be written to, as far as it decides how to
 // write it.
 struct target_facts {
-    bool exists;     // something stands there, or the name cannot be looked at
-    bool plain;      // a regular file with this one name: not a link, not a file with a second
-                     // name, not a device, directory or pipe
-    bool writable;   // a plain file that this user may open for writing
-    file_facts kept; // what a plain file passes on to the new file that replaces it
+    bool present;         // something stands there
+    bool plain;           // a regular file with this one name: not a link, not a file with a second
+                          // name, not a device, directory or pipe
+    bool writable;        // a plain file that this user may open for writing
+    file_facts passed_on; // what a plain file passes on to the new file that replaces it
     bool foreign_link = false; // a link whose owner could be read and is another user: that
                                // user may have put it there to make this one write where
                                // that user may not
@@ -62,7 +62,11 @@ struct target_facts {
                                // have put there for this run to write into or hand over
     int handle = -1;           // the plain file itself, open, where the system passes on what it
                      // reads from that opening (POSIX); -1 where none. Its caller closes it.
+    bool unknown = false; // the name cannot be looked at: nothing is known of what stands there
 };
+
+// The facts of a name that cannot be looked at.
+constexpr target_facts unknown_target{false, false, false, {}, false, false, -1, true};
 // How a replace ended.
 enum class replace_outcome {
     done,      // the new file stands under the name; the old one is gone
@@ -160,7 +164,7 @@ inline handle_result handle_open_read_in(int directory, const char* name) {
 /// the old file's access and open to no other program until it replaces the old one); any
 /// other file gets the permission bits of mode as any new file gets them (POSIX: under the
 /// umask or the directory's default access list). Gives the handle, or -1 with the failure:
-/// exists where the name is taken, permission, no_room, missing or other.
+/// exists where the name is taken, permission, disk_full, missing or other.
 inline handle_result handle_create_new(int directory, const char* name, int attempt,
                                        bool private_file, std::uint32_t mode, char* new_name,
                                        std::size_t size) {
@@ -172,7 +176,7 @@ inline handle_result handle_create_new(int directory, const char* name, int atte
 /// bits, its owner and group, and on Linux also the access list of the old file as the target's
 /// handle has it open (or none where that file has none) and the user.* attributes that this
 /// user can read. Gives none, or permission where the owner, group or access list may not be
-/// given or the file system takes no access list, or no_room, or other.
+/// given or the file system takes no access list, or disk_full, or other.
 [[nodiscard]] inline file_failure handle_pass_facts(int handle, const target_facts* target) {
     return platform_handles.pass_facts(handle, target);
 }
@@ -298,7 +302,7 @@ inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64
     return platform_handles.random_bytes != nullptr && platform_handles.random_bytes(bytes, count);
 }
 
-/// Has the file system set room aside for the file's bytes [offset, offset + size), not
+/// Has the file system allocate disk space for the file's bytes [offset, offset + size), not
 /// written yet, without changing the file's size, so that the writes that come find it
 /// allocated: true where it did; false where it did not or the system has no such call, which
 /// changes nothing but the speed.
@@ -306,8 +310,8 @@ inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64
     return platform_handles.reserve != nullptr && platform_handles.reserve(handle, offset, size);
 }
 
-/// Gives back the room set aside past the file's end, size bytes, which handle_reserve
-/// took: a hint, whose failure leaves the room taken and the bytes as they are.
+/// Frees the disk space allocated past the file's end, size bytes, which handle_reserve
+/// took: a hint, whose failure leaves the space allocated and the bytes as they are.
 inline void handle_trim(int handle, std::uint64_t size) {
     if (platform_handles.trim != nullptr) {
         (void)platform_handles.trim(handle, size);

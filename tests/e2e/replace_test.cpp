@@ -155,7 +155,7 @@ struct replace_case {
 const replace_case replace_cases[] = {
     // the new file beside the listing cannot be made
     {"create_refused_by_permission", "create:1:permission", 0, "", left::new_listing},
-    {"create_without_room", "create:1:no_room", 1, "output file open error\n", left::as_before},
+    {"create_on_a_full_disk", "create:1:disk_full", 1, "output file open error\n", left::as_before},
     {"create_failing_otherwise", "create:1:other", 1, "output file open error\n", left::as_before},
     {"create_finding_a_name_taken", "create:1:exists", 0, "", left::new_listing},
     {"create_finding_every_name_taken", "create:*:exists", 1, "output file open error\n",

@@ -66,13 +66,15 @@ handle_result dos_open_in_place(int, const char* name, std::uint32_t) {
 }
 
 // 3Dh, access 1: write only, which tells whether an old file may be written; a read-only one,
-// a directory or a path that leads nowhere fails. A device (CON, PRN, NUL) is no plain file,
-// nor is it opened as one. DOS has no owners or permission bits: what a plain file passes on,
-// its attributes, the new file is made with (dos_create_new).
+// a directory or a path that leads nowhere fails, and then nothing is known of what stands
+// there as a file to write. A device (CON, PRN, NUL) is no plain file, nor is it opened as one. DOS
+// has no owners or permission bits: what a plain file passes on, its attributes, the new file is
+// made with (dos_create_new).
 target_facts dos_inspect(int, const char* name) {
     dos_registers registers{};
     if (call_on_name(0x3D01, 0, name, &registers)) {
-        return target_facts{registers.ax != file_not_found, true, false, {}};
+        return registers.ax == file_not_found ? target_facts{false, true, false, {}}
+                                              : unknown_target;
     }
     int probe = registers.ax;
     bool device = is_device(probe);
@@ -118,7 +120,7 @@ bool drive_full(const char* name) {
 
 // The attributes that a listing takes from the one it replaces: hidden and system. Read-only
 // refuses the run, and the others are no plain file's.
-constexpr std::uint16_t kept_attributes = 0x02 | 0x04;
+constexpr std::uint16_t passed_on_attributes = 0x02 | 0x04;
 // The mark of a file changed since the last backup, which a replaced listing always has.
 constexpr std::uint16_t archive = 0x20;
 
@@ -134,21 +136,21 @@ handle_result dos_create_new(int, const char* name, int attempt, bool replaces, 
     }
     if (drive_full(new_name)) {
         new_name[0] = '\0';
-        return handle_result{-1, file_failure::no_room};
+        return handle_result{-1, file_failure::disk_full};
     }
     dos_registers registers{};
     std::uint16_t attributes = 0;
     if (replaces && !call_on_name(0x4300, 0, name, &registers)) {
-        attributes = (registers.cx & kept_attributes) | archive;
+        attributes = (registers.cx & passed_on_attributes) | archive;
     }
     registers = dos_registers{0x5B00, 0, attributes, dos_offset(new_name), 0, 0};
     if (dos_call_known(&registers, nullptr)) {
         // 50h: the name is taken. 05h: no free slot in a full root directory or a full
         // subdirectory that cannot grow on a full disk (DOS gives the same code for a
-        // directory of that name, which is no room for the file either).
+        // directory of that name, which leaves no place for the file either).
         new_name[0] = '\0';
         return handle_result{-1, registers.ax == file_exists     ? file_failure::exists
-                                 : registers.ax == access_denied ? file_failure::no_room
+                                 : registers.ax == access_denied ? file_failure::disk_full
                                                                  : file_failure::other};
     }
     return handle_result{registers.ax, file_failure::none};
@@ -236,7 +238,7 @@ io_result dos_write(int handle, const char* bytes, std::size_t size) {
         return io_result{0, file_failure::other};
     }
     return registers.ax == asked ? io_result{asked, file_failure::none}
-                                 : io_result{0, file_failure::no_room};
+                                 : io_result{0, file_failure::disk_full};
 }
 
 file_failure dos_get_stamp(int handle, dos_stamp* stamp) {

@@ -138,7 +138,7 @@ file_failure failure_of(int error) {
         return file_failure::permission;
     case ENOSPC:
     case EDQUOT:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     case EEXIST:
         return file_failure::exists;
     case ENOENT:
@@ -203,7 +203,7 @@ target_facts posix_inspect(int directory, const char* name) {
     const char* base = base_of(directory, name);
     struct stat info {};
     if (fstatat(at, base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return target_facts{errno != ENOENT, true, false, {}};
+        return errno == ENOENT ? target_facts{false, true, false, {}} : unknown_target;
     }
     struct stat folder {};
     bool planted_here = false;
@@ -299,11 +299,11 @@ handle_result posix_create_new(int directory, const char* name, int, bool privat
 }
 
 #if defined(VORLIST_HAVE_XATTR)
-// Room for the names of all of a file's extended attributes, and for the value of any one, as
+// Space for the names of all of a file's extended attributes, and for the value of any one, as
 // large as Linux lets them be.
-constexpr std::size_t attribute_room = 65536;
-char attribute_names[attribute_room];
-char attribute_value[attribute_room];
+constexpr std::size_t attribute_size = 65536;
+char attribute_names[attribute_size];
+char attribute_value[attribute_size];
 constexpr const char access_list[] = "system.posix_acl_access";
 constexpr const char users_own[] = "user.";
 
@@ -315,7 +315,7 @@ file_failure attribute_failure(int error) {
         return file_failure::permission;
     case ENOSPC:
     case EDQUOT:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     default:
         return file_failure::other;
     }
@@ -396,15 +396,16 @@ file_failure posix_pass_facts(int handle, const target_facts* target) {
     if (fstat(handle, &info) != 0) {
         return file_failure::other;
     }
-    auto owner = static_cast<uid_t>(target->kept.owner);
-    auto group = static_cast<gid_t>(target->kept.group);
+    auto owner = static_cast<uid_t>(target->passed_on.owner);
+    auto group = static_cast<gid_t>(target->passed_on.group);
     if ((owner != info.st_uid || group != info.st_gid) &&
         fchown(handle, owner != info.st_uid ? owner : static_cast<uid_t>(-1),
                group != info.st_gid ? group : static_cast<gid_t>(-1)) != 0) {
         return errno == EPERM || errno == EACCES ? file_failure::permission : file_failure::other;
     }
-    return fchmod(handle, static_cast<mode_t>(target->kept.mode & 0777)) == 0 ? file_failure::none
-                                                                              : file_failure::other;
+    return fchmod(handle, static_cast<mode_t>(target->passed_on.mode & 0777)) == 0
+               ? file_failure::none
+               : file_failure::other;
 }
 
 // A link is followed only where it is seen to be this user's own when it is opened: another
@@ -584,7 +585,7 @@ void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size)
 #endif
 
 #if defined(VORLIST_HAVE_FALLOCATE)
-// The room is allocated, the size kept, so that the file never shows bytes not written.
+// The space is allocated, the size kept, so that the file never shows bytes not written.
 bool posix_reserve(int handle, std::uint64_t offset, std::uint64_t size) {
     return fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                      static_cast<off_t>(size)) == 0;

@@ -125,7 +125,7 @@ bool rename_held(const wchar_t* name, bool replace) {
     }
     auto prefix_length = static_cast<DWORD>(std::wcslen(prefix));
     length -= static_cast<DWORD>(rest - full);
-    // FILE_RENAME_INFO ends in the name, for which the union makes room, aligned as it wants.
+    // FILE_RENAME_INFO ends in the name, for which the union makes space, aligned as it wants.
     union {
         FILE_RENAME_INFO info;
         char bytes[sizeof(FILE_RENAME_INFO) + (wide_max + 8) * sizeof(wchar_t)];
@@ -170,7 +170,7 @@ file_failure failure_of_errno(int error, const wchar_t* wide) {
                    : file_failure::permission;
     }
     case ENOSPC:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     case EEXIST:
         return file_failure::exists;
     case ENOENT:
@@ -209,11 +209,11 @@ bool is_own(PSID owner) {
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
         return false;
     }
-    // Room for a TOKEN_USER or a TOKEN_OWNER and the longest SID.
+    // Space for a TOKEN_USER or a TOKEN_OWNER and the longest SID.
     union {
         TOKEN_USER user;
         TOKEN_OWNER owner;
-        // Only the room: the information is read through the members above.
+        // Only the space: the information is read through the members above.
         // cppcheck-suppress unusedStructMember
         char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     } info{};
@@ -252,11 +252,12 @@ bool owned_by_other(const wchar_t* wide) {
 target_facts windows_inspect(int directory, const char* name) {
     wchar_t wide[wide_max];
     if (!wide_in(directory, name, wide, wide_max)) {
-        return target_facts{true, true, false, {}};
+        return unknown_target;
     }
     DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return target_facts{GetLastError() != ERROR_FILE_NOT_FOUND, true, false, {}};
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? target_facts{false, true, false, {}}
+                                                      : unknown_target;
     }
     bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
@@ -267,7 +268,7 @@ target_facts windows_inspect(int directory, const char* name) {
     }
     HANDLE file = open_existing(wide, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
-        return target_facts{true, true, false, {}};
+        return unknown_target;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool one_disk_file = GetFileType(file) == FILE_TYPE_DISK &&
@@ -281,7 +282,7 @@ target_facts windows_inspect(int directory, const char* name) {
                         file_facts{may_open(wide, security_rights) ? security_rights : 0, 0, 0}};
 }
 
-// A user's disk quota used up: a failure of room, which MinGW's headers do not name.
+// A user's disk quota used up, as a full disk, which MinGW's headers do not name.
 constexpr DWORD disk_quota_exceeded = 1295;
 
 file_failure failure_of(DWORD error) {
@@ -291,7 +292,7 @@ file_failure failure_of(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case disk_quota_exceeded:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return file_failure::exists;
@@ -347,8 +348,8 @@ handle_result windows_open_directory(const char* name) {
 // The old file's access list and the attributes that a new file may take (hidden, system,
 // archive, not indexed), for the new file that takes its place: the access list in a security
 // descriptor that the caller frees with LocalFree; or the class of the failure to read them.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD passed_on_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 file_failure old_file_security(int directory, const char* name, PSECURITY_DESCRIPTOR* security,
                                DWORD* attributes) {
@@ -368,7 +369,8 @@ file_failure old_file_security(int directory, const char* name, PSECURITY_DESCRI
                  GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                  nullptr, nullptr, security) == ERROR_SUCCESS;
     CloseHandle(file);
-    *attributes = known ? (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_NORMAL : 0;
+    *attributes =
+        known ? (info.dwFileAttributes & passed_on_attributes) | FILE_ATTRIBUTE_NORMAL : 0;
     return known ? file_failure::none : file_failure::permission;
 }
 
@@ -447,7 +449,7 @@ handle_result windows_create_new(int directory, const char* name, int, bool priv
 // The new file has had the old one's access list from its making; it may take the old one's
 // place only where this user may read and change the old file's security and remove it.
 file_failure windows_pass_facts(int, const target_facts* target) {
-    if ((target->kept.mode & security_rights) == security_rights) {
+    if ((target->passed_on.mode & security_rights) == security_rights) {
         return file_failure::none;
     }
     return file_failure::permission;
@@ -624,7 +626,7 @@ io_result windows_write(int handle, const char* bytes, std::size_t size) {
     if (put > 0) {
         return io_result{static_cast<std::size_t>(put), file_failure::none};
     }
-    return io_result{0, put < 0 && errno == ENOSPC ? file_failure::no_room : file_failure::other};
+    return io_result{0, put < 0 && errno == ENOSPC ? file_failure::disk_full : file_failure::other};
 }
 
 file_failure windows_get_stamp(int handle, dos_stamp* stamp) {
