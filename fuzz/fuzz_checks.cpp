@@ -83,7 +83,7 @@ file_failure memory_close(int) {
     return file_failure::none;
 }
 
-bool memory_same_file(const char*, const char*) {
+bool memory_same_file(int, const char*, const char*) {
     return false;
 }
 

@@ -164,9 +164,13 @@ int run_vorlist(int argc, char** argv) {
     std::array<char, 80> source_name{};
     (void)std::snprintf(source_name.data(), source_name.size(), "%s", argv[1]);
     // The source's directory, opened once: the source is read there and its listing made there,
-    // whatever happens to links and names on the way to it meanwhile.
+    // whatever happens to links and names on the way to it meanwhile. A directory that may be
+    // searched but not read, where the system opens directories only to read them, is reached
+    // by the names as they stand, as before it was held.
     handle_result directory = handle_open_directory(source_name.data());
-    if (directory.failure != file_failure::none) {
+    if (directory.failure == file_failure::permission) {
+        directory.handle = no_directory;
+    } else if (directory.failure != file_failure::none) {
         fatal_exit("input  file   error\n");
     }
     std::array<char, 30> date_text{};
@@ -181,7 +185,7 @@ int run_vorlist(int argc, char** argv) {
     make_listing_name(source_name.data(), path_separators(), listing_name.data(),
                       listing_name.size());
     // Creating the listing would empty the source and lose it.
-    if (same_file_in(directory.handle, source_name.data(), listing_name.data())) {
+    if (same_file(directory.handle, source_name.data(), listing_name.data())) {
         fatal_exit("output file is input file\n");
     }
     replacement output{};

@@ -29,7 +29,7 @@ stamp_result read_source_stamp(const char* source_name, dos_stamp* stamp) {
 
 stamp_result open_source(int directory, const char* source_name, source_opening* source) {
     source->handle = -1;
-    if (directory == no_directory) {
+    if (!handle_holds_directories()) {
         // A system that holds no directory runs one program at a time: nothing changes the
         // file between its two openings.
         source->mode = 0666;

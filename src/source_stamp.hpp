@@ -25,13 +25,14 @@ struct source_opening {
     dos_stamp stamp;    // its last change
     std::uint32_t mode; // its permission bits, for a new listing (file_handle.hpp)
     int handle;         // the opening that its text is read from, or -1 where the system opens
-                        // it again for that (no directory held)
+                        // it again for that (one that holds no directories)
 };
 
 /// Opens the file named source_name in directory (from handle_open_directory) and reads its
-/// stamp and permission bits into *source. Where a directory is held, the one opening gives the
-/// text too, in source->handle; where none is (DOS), the stamp's handle is closed again and
-/// the text is to be opened by its name: the first step that failed, with its failure, or none.
+/// stamp and permission bits into *source. Where the system holds directories, the one opening
+/// gives the text too, in source->handle, whether directory is one or no_directory; where it
+/// holds none (DOS), the stamp's handle is closed again and the text is to be opened by its
+/// name: the first step that failed, with its failure, or none.
 stamp_result open_source(int directory, const char* source_name, source_opening* source);
 
 /// Writes the stamp as day-MON-year, three blanks, hour:minute (7-MAR-1990   9:05) into text,

@@ -1,11 +1,13 @@
 // The fault seam of the faulty builds, the same on every system: every call of the file handle
-// table counted by its name (open_read, by name or in a directory, inspect, create, pass_facts,
-// open_in_place, replace, rename, remove, read, write, get_stamp, close, start_writeback, random),
-// and failures, kills and interruptions put in before the calls that the steps name. Written
-// without the C++ library, which the DOS build does not have.
+// table counted by its name (open_directory, open_read, by name or in a directory, inspect,
+// create, pass_facts, open_in_place, keep, release, replace, rename, remove, read, write,
+// get_stamp, close, start_writeback, random, pause), and failures, kills and interruptions put
+// in before the calls that the steps name. Written without the C++ library, which the DOS
+// build does not have.
 #include "fault_seam.hpp"
 
 #include "platform/file_handle.hpp"
+#include "platform/process.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -100,11 +102,12 @@ const step* fault_now(const char* call, long* calls) {
 }
 
 file_failure failure_named(const char* name) {
-    return std::strcmp(name, "permission") == 0 ? file_failure::permission
-           : std::strcmp(name, "no_room") == 0  ? file_failure::no_room
-           : std::strcmp(name, "exists") == 0   ? file_failure::exists
-           : std::strcmp(name, "missing") == 0  ? file_failure::missing
-                                                : file_failure::other;
+    return std::strcmp(name, "permission") == 0  ? file_failure::permission
+           : std::strcmp(name, "disk_full") == 0 ? file_failure::disk_full
+           : std::strcmp(name, "exists") == 0    ? file_failure::exists
+           : std::strcmp(name, "missing") == 0   ? file_failure::missing
+           : std::strcmp(name, "busy") == 0      ? file_failure::busy
+                                                 : file_failure::other;
 }
 
 std::size_t shortened(std::size_t size) {
@@ -121,6 +124,13 @@ handle_result open_read(const char* name) {
                             : real.open_read(name);
 }
 
+handle_result open_directory(const char* name) {
+    static long calls = 0;
+    const step* fault = fault_now("open_directory", &calls);
+    return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
+                            : real.open_directory(name);
+}
+
 handle_result open_read_in(int directory, const char* name) {
     const step* fault = fault_now("open_read", &open_read_calls);
     return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
@@ -135,8 +145,10 @@ target_facts inspect(int directory, const char* name) {
     if (fault == nullptr) {
         return real.inspect(directory, name);
     }
-    bool link = fault->detail[0] == 'f';
-    return target_facts{true, !link, link, {}, link};
+    if (fault->detail[0] != 'f') {
+        return unknown_target;
+    }
+    return target_facts{true, false, true, {}, true};
 }
 
 handle_result create_new(int directory, const char* name, int attempt, bool private_file,
@@ -155,11 +167,11 @@ file_failure pass_facts(int handle, const target_facts* target) {
     return fault != nullptr ? failure_named(fault->detail) : real.pass_facts(handle, target);
 }
 
-handle_result open_in_place(int directory, const char* name) {
+handle_result open_in_place(int directory, const char* name, std::uint32_t mode) {
     static long calls = 0;
     const step* fault = fault_now("open_in_place", &calls);
     return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
-                            : real.open_in_place(directory, name);
+                            : real.open_in_place(directory, name, mode);
 }
 
 replace_outcome replace(int directory, const char* new_name, const char* name, char* backup_name,
@@ -226,6 +238,28 @@ file_failure close_handle(int handle) {
     return fault != nullptr ? failure_named(fault->detail) : failure;
 }
 
+handle_result keep(int handle) {
+    static long calls = 0;
+    const step* fault = fault_now("keep", &calls);
+    return fault != nullptr ? handle_result{-1, failure_named(fault->detail)} : real.keep(handle);
+}
+
+// The file is cut and closed all the same: the fault is what the run is told.
+file_failure release(int kept) {
+    static long calls = 0;
+    const step* fault = fault_now("release", &calls);
+    file_failure failure = real.release(kept);
+    return fault != nullptr ? failure_named(fault->detail) : failure;
+}
+
+// A fault makes the pause take no time: the test wants the decision, not the wait.
+void pause_for(unsigned milliseconds) {
+    static long calls = 0;
+    if (fault_now("pause", &calls) == nullptr) {
+        process_pause(milliseconds);
+    }
+}
+
 void start_writeback(int handle, std::uint64_t offset, std::uint64_t size) {
     static long calls = 0;
     if (fault_now("start_writeback", &calls) == nullptr && real.start_writeback != nullptr) {
@@ -258,6 +292,9 @@ void install_fault_seam(const seam_settings& chosen) {
     if (real.open_read_in != nullptr) {
         platform_handles.open_read_in = open_read_in;
     }
+    if (real.open_directory != nullptr) {
+        platform_handles.open_directory = open_directory;
+    }
     platform_handles.inspect = inspect;
     platform_handles.create_new = create_new;
     platform_handles.pass_facts = pass_facts;
@@ -272,6 +309,12 @@ void install_fault_seam(const seam_settings& chosen) {
     platform_handles.get_stamp = get_stamp;
     platform_handles.close = close_handle;
     platform_handles.start_writeback = start_writeback;
+    // Where the system has no locks there is no turn to keep.
+    if (real.keep != nullptr) {
+        platform_handles.keep = keep;
+        platform_handles.release = release;
+    }
+    platform_handles.pause = pause_for;
     // Where the system counts its new names there are no random bytes to foretell.
     if (real.random_bytes != nullptr) {
         platform_handles.random_bytes = random_bytes;

@@ -1,14 +1,15 @@
 // The fault seam of the faulty builds of vorlist, for the end-to-end tests of the error paths
 // that no real file system gives at will. A step names a call of the file handle table and
 // which of its calls, CALL:N, or every one of them, CALL:*; steps are parted by commas.
-//   faults    those calls fail, with the class permission, no_room, exists, missing or
+//   faults    those calls fail, with the class permission, disk_full, exists, missing, busy or
 //             other (the default), CALL:N:CLASS; replace as untouched (the default),
 //             busy, or displaced, when the old file is first set aside under a backup name,
 //             or overtaken, as if another run's listing had then taken the name (the details
 //             of replace and inspect are told apart by their first letters);
 //             start_writeback as a hint not taken; inspect as a name that cannot be looked
 //             at, or foreign_link, another user's link; random as bytes all zero, so that the
-//             new file's name is one that the test knows (POSIX: NAME.AAAAAA.tmp)
+//             new file's name is one that the test knows (POSIX: NAME.AAAAAA.tmp); pause as
+//             one that takes no time, where a test wants a decision and not its wait
 //   short_io  every read and write moves at most this many bytes
 //   kills     that call ends the process at once, as a power cut would; a number alone counts
 //             writes

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,6 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string vorlist_path;
+// vorlist with failures put in on demand (tests/fault_seam.hpp), run as root only.
+std::string faulty_path;
 // What runs the command in a cross build: the emulator and its arguments, and a blank.
 std::string emulator;
 
@@ -50,18 +54,19 @@ std::vector<std::string> words(const std::string& text) {
     return all;
 }
 
-// Runs vorlist on its arguments, started from an argument list with no shell between, with
-// prefix before it (a change of user, strace) and the emulator of a cross build: its status,
-// standard output and standard error.
+// Runs vorlist (or the program given) on its arguments, started from an argument list with no
+// shell between, with prefix before it (a change of user, strace) and the emulator of a cross
+// build: its status, standard output and standard error.
 run_result run_with(const std::vector<std::string>& prefix,
-                    const std::vector<std::string>& arguments) {
+                    const std::vector<std::string>& arguments,
+                    const std::string& program = vorlist_path) {
     // Beside the test's directory, so that the directory holds only what vorlist made.
     child_setup setup{fs::current_path().string() + ".out", fs::current_path().string() + ".err"};
     std::vector<std::string> argv = prefix;
     for (const std::string& word : words(emulator)) {
         argv.push_back(word);
     }
-    argv.push_back(vorlist_path);
+    argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     int status = run_program(argv, setup);
     run_result result{status, read_file(setup.out), read_file(setup.err)};
@@ -720,9 +725,10 @@ TEST_F(hostile_fs, a_source_through_a_link_to_its_directory_is_listed_there) {
     EXPECT_NE(read_file("work/T.lst").find("   1  x\r\n"), std::string::npos);
 }
 
-// A listing made where none stood is no more open than its source: 0666, less what the source
-// denies, less the umask, as cp makes a copy. One that replaces an old listing keeps that
-// one's own mode, whatever the source's.
+// A listing made where none stood is no more open than its source: 0666, less the group's and
+// others' bits that the source denies, less the umask; the owner may always read and write it.
+// One that replaces an old listing keeps that one's own mode, whatever the source's. One made in
+// place, through this user's link that leads nowhere yet, is made as one beside its source.
 TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
     struct row {
         mode_t source;
@@ -732,7 +738,8 @@ TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
     const row rows[] = {
         {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644}, {0664, 022, 0644},
         {0600, 077, 0600}, {0640, 077, 0600}, {0644, 077, 0600}, {0664, 077, 0600},
-        {0666, 002, 0664}, {0604, 0, 0604},   {0751, 022, 0640}, {0444, 022, 0444},
+        {0666, 002, 0664}, {0604, 0, 0604},   {0751, 022, 0640}, {0444, 022, 0644},
+        {0400, 022, 0600}, {0404, 022, 0604}, {0440, 077, 0600}, {0444, 0277, 0400},
     };
     for (const row& each : rows) {
         write_x_source();
@@ -751,10 +758,46 @@ TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(mode_of("T.lst"), 0604u) << std::oct << "source " << each.source;
         EXPECT_TRUE(same_bytes(x_listing, read_file("T.lst")));
+        // Made in place, through this user's link that leads nowhere yet: the same mode.
+        fs::remove("T.lst");
+        fs::create_symlink("out", "T.lst");
+        before = umask(each.mask);
+        result = run("T.SRC");
+        umask(before);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(same_bytes(x_listing, read_file("out")));
+        EXPECT_EQ(mode_of("out"), each.listing)
+            << std::oct << "through a link: source " << each.source << ", umask " << each.mask;
+        EXPECT_TRUE(fs::is_symlink("T.lst"));
+        EXPECT_EQ(names_in(), "T.SRC T.lst out");
         ASSERT_EQ(chmod("T.SRC", 0600), 0);
         fs::remove("T.SRC");
         fs::remove("T.lst");
+        fs::remove("out");
     }
+}
+
+// A read-only source gives a listing that its owner may still write: a user's second run
+// replaces the listing of the first, as any other.
+TEST_F(hostile_fs, a_read_only_sources_listing_is_replaced_by_the_next_run) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "another user needs root, and setpriv";
+    }
+    ASSERT_EQ(chown(".", 1000, 1000), 0);
+    write_x_source();
+    ASSERT_EQ(chown("T.SRC", 1000, 1000), 0);
+    ASSERT_EQ(chmod("T.SRC", 0444), 0);
+    mode_t before = umask(022);
+    for (int round = 0; round < 2; ++round) {
+        run_result result = run_with(user(1000), {"T.SRC"});
+        EXPECT_EQ(result.status, 0) << "run " << round << ": " << result.err;
+        EXPECT_TRUE(same_bytes(banner, result.err)) << "run " << round;
+        EXPECT_TRUE(same_bytes(report, result.out)) << "run " << round;
+        EXPECT_TRUE(same_bytes(x_listing, read_file("T.lst"))) << "run " << round;
+        EXPECT_EQ(mode_of("T.lst"), 0644u) << "run " << round;
+    }
+    umask(before);
+    EXPECT_EQ(names_in(), "T.SRC T.lst");
 }
 
 // A directory's default access list still applies to a new listing, within the source's bits:
@@ -942,6 +985,86 @@ TEST_F(hostile_fs, every_other_signal_that_ends_the_run_removes_its_new_file) {
     }
 }
 
+// Has the user of that number open the file for reading only and lock it (flock), and hold the
+// lock until the process is ended: its process id, once the lock is held; or -1.
+pid_t hold_lock_as(uid_t number, const char* name) {
+    int ready[2];
+    if (pipe(ready) != 0) {
+        return -1;
+    }
+    pid_t holder = fork();
+    if (holder == 0) {
+        close(ready[0]);
+        int fd = -1;
+        if (setgroups(0, nullptr) == 0 && setgid(number) == 0 && setuid(number) == 0) {
+            fd = open(name, O_RDONLY | O_CLOEXEC);
+        }
+        char held = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (write(ready[1], &held, 1) != 1) {
+            _exit(1);
+        }
+        for (;;) {
+            pause();
+        }
+    }
+    close(ready[1]);
+    char held = 'n';
+    bool told = holder > 0 && read(ready[0], &held, 1) == 1;
+    close(ready[0]);
+    if (holder > 0 && (!told || held != 'y')) {
+        kill(holder, SIGKILL);
+        waitpid(holder, nullptr, 0);
+        return -1;
+    }
+    return holder;
+}
+
+void end_holder(pid_t holder) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+}
+
+// A listing written in place that another user, who may only read it, keeps locked is waited
+// for a while, then refused, untouched: a lock is no way to hold the run up for good. The
+// faulty build's pauses take no time here.
+TEST_F(hostile_fs, a_listing_locked_by_a_reader_for_good_is_refused_untouched) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    write_x_source();
+    write_file("T.lst", old_listing);
+    ASSERT_EQ(link("T.lst", "other"), 0);
+    ASSERT_EQ(chmod("T.lst", 0644), 0);
+    pid_t holder = hold_lock_as(1000, "T.lst");
+    ASSERT_GT(holder, 0);
+    run_result result = run_with({"env", "VORLIST_FAULT=pause:*"}, {"T.SRC"}, faulty_path);
+    end_holder(holder);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(same_bytes(banner + "output file open error\n", result.err));
+    EXPECT_TRUE(same_bytes("", result.out));
+    EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
+    EXPECT_EQ(names_in(), "T.SRC T.lst other");
+}
+
+// A listing that leads to a device is written without a lock: another user who holds one on
+// the device (anyone may open /dev/null) holds up no run.
+TEST_F(hostile_fs, a_listing_that_leads_to_a_device_is_written_whoever_locks_it) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "another user needs root";
+    }
+    write_x_source();
+    fs::create_symlink("/dev/null", "T.lst");
+    pid_t holder = hold_lock_as(1000, "/dev/null");
+    ASSERT_GT(holder, 0);
+    run_result result = run_with({"timeout", "20"}, {"T.SRC"});
+    end_holder(holder);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(same_bytes(banner, result.err));
+    EXPECT_TRUE(same_bytes(report, result.out));
+    EXPECT_TRUE(fs::is_symlink("T.lst"));
+    EXPECT_EQ(names_in(), "T.SRC T.lst");
+}
+
 // A listing of two names is written in place. Runs of two sources that list to it, three of
 // each at once, a few rounds: they take turns, and the listing is always one run's whole
 // listing, never a mix of several, nor one cut by another's start.
@@ -988,6 +1111,7 @@ TEST_F(hostile_fs, runs_writing_one_listing_in_place_take_turns) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     vorlist_path = fs::absolute(argc > 1 ? argv[1] : VORLIST_PATH).string();
+    faulty_path = fs::absolute(FAULTY_PATH).string();
     if (const char* runner = std::getenv("VORLIST_EMULATOR")) {
         emulator = std::string(runner) + " ";
     }

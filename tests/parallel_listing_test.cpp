@@ -344,7 +344,7 @@ io_result take_parts(const write_part* parts, std::size_t count) {
     }
     ++files.writes;
     if (files.writes == files.failing_write) {
-        return io_result{0, file_failure::no_room};
+        return io_result{0, file_failure::disk_full};
     }
     std::size_t taken = 0;
     for (std::size_t n = 0; n < count; ++n) {
@@ -379,7 +379,7 @@ file_failure memory_close(int) {
     return file_failure::none;
 }
 
-bool memory_same_file(const char*, const char*) {
+bool memory_same_file(int, const char*, const char*) {
     return false;
 }
 

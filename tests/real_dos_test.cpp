@@ -664,7 +664,7 @@ TEST_F(real_dos, msdos4_each_failure_of_the_faulty_build_keeps_the_old_listing) 
         {"VORLIST_FAULT=close:1", "input  file error"},
         {"VORLIST_FAULT=open_read:2", "input file open error\r\n"},
         {"VORLIST_FAULT=create:1", "output file open error\r\n"},
-        {"VORLIST_FAULT=create:1:no_room", "output file open error\r\n"},
+        {"VORLIST_FAULT=create:1:disk_full", "output file open error\r\n"},
         {"VORLIST_FAULT=write:1", "output file write error\r\n"},
         {"VORLIST_FAULT=read:3 VORLIST_SHORT=7", "input file read error\r\n"},
         {"VORLIST_FAULT=write:2 VORLIST_SHORT=5", "output file write error\r\n"},
@@ -1082,8 +1082,9 @@ TEST_P(real_dos_disks, lists_every_kind_of_name_and_size) {
     EXPECT_EQ(disk_faults("D.IMG"), "");
 }
 
-// An old listing: replaced, keeping its hidden, system and archive attributes as they were,
-// whichever it had; refused where it is read-only, which it stays.
+// An old listing: replaced, keeping its hidden and system attributes as they were, whichever
+// it had, and marked for the archive, as a changed file is, even where a backup had taken the
+// mark off; refused where it is read-only, which it stays.
 TEST_P(real_dos_disks, an_old_listing_keeps_its_attributes_and_read_only_refuses) {
     struct row {
         const char* folder;
@@ -1091,8 +1092,8 @@ TEST_P(real_dos_disks, an_old_listing_keeps_its_attributes_and_read_only_refuses
         const char* kept; // the attributes afterwards, as mattrib shows them
     };
     const row rows[] = {
-        {"NONE", "-a", ""},       {"ARCHIVE", "+a", "A"},     {"HIDDEN", "-a +h", "H"},
-        {"SYSTEM", "-a +s", "S"}, {"ALL", "+a +s +h", "ASH"}, {"HIDSYS", "-a +h +s", "SH"},
+        {"NONE", "-a", "A"},       {"ARCHIVE", "+a", "A"},     {"HIDDEN", "-a +h", "AH"},
+        {"SYSTEM", "-a +s", "AS"}, {"ALL", "+a +s +h", "ASH"}, {"HIDSYS", "-a +h +s", "ASH"},
     };
     std::vector<dos_run> runs;
     for (const row& each : rows) {

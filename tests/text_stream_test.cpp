@@ -101,7 +101,8 @@ TEST_F(text_stream_test, reads_large_files_whole) {
 }
 
 TEST_F(text_stream_test, writes_each_lf_as_cr_lf) {
-    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT").handle);
+    text_stream* stream =
+        stream_open_write(handle_open_in_place(no_directory, "OUT.TXT", 0666).handle);
     ASSERT_NE(stream, nullptr);
     stream_write(stream, "a\nb", 3);
     stream_write(stream, "\n\n", 2);
@@ -112,7 +113,8 @@ TEST_F(text_stream_test, writes_each_lf_as_cr_lf) {
 
 TEST_F(text_stream_test, writes_large_output_whole_and_empties_an_old_file) {
     write_file("OUT.TXT", std::string(3000000, 'z'));
-    text_stream* stream = stream_open_write(handle_open_in_place("OUT.TXT").handle);
+    text_stream* stream =
+        stream_open_write(handle_open_in_place(no_directory, "OUT.TXT", 0666).handle);
     ASSERT_NE(stream, nullptr);
     std::string expected;
     std::string line(200, 'q');
@@ -128,13 +130,15 @@ TEST_F(text_stream_test, opening_fails_for_a_missing_file_or_a_directory) {
     std::filesystem::create_directory("DIR");
     EXPECT_EQ(stream_open_read("NONE.TXT").stream, nullptr);
     EXPECT_EQ(stream_open_read("DIR").stream, nullptr);
-    EXPECT_EQ(stream_open_write(handle_open_in_place("DIR").handle), nullptr);
-    EXPECT_EQ(stream_open_write(handle_open_in_place("NODIR/OUT.TXT").handle), nullptr);
+    EXPECT_EQ(stream_open_write(handle_open_in_place(no_directory, "DIR", 0666).handle), nullptr);
+    EXPECT_EQ(stream_open_write(handle_open_in_place(no_directory, "NODIR/OUT.TXT", 0666).handle),
+              nullptr);
 }
 
 #if !defined(_WIN32)
 TEST_F(text_stream_test, a_full_disk_shows_in_failed_and_close) {
-    text_stream* stream = stream_open_write(handle_open_in_place("/dev/full").handle);
+    text_stream* stream =
+        stream_open_write(handle_open_in_place(no_directory, "/dev/full", 0666).handle);
     ASSERT_NE(stream, nullptr);
     stream_write(stream, "abc\n", 4);
     EXPECT_NE(stream_close(stream), 0);
@@ -148,7 +152,8 @@ TEST_F(text_stream_test, a_failed_write_ends_the_reading_of_the_source) {
     }
     write_file("IN.TXT", source);
     text_stream* in = stream_open_read("IN.TXT").stream;
-    text_stream* listing = stream_open_write(handle_open_in_place("/dev/full").handle);
+    text_stream* listing =
+        stream_open_write(handle_open_in_place(no_directory, "/dev/full", 0666).handle);
     ASSERT_NE(in, nullptr);
     ASSERT_NE(listing, nullptr);
     EXPECT_LT(write_listing(in, listing, "IN.TXT", "1-JAN-1980   0:00"), 100000);

@@ -114,7 +114,7 @@ struct stream_calls {
 io_result record_write(int, const char* bytes, std::size_t size) {
     calls.threads.push_back(std::this_thread::get_id());
     if (calls.failing && calls.threads.size() >= 2) {
-        return io_result{0, file_failure::no_room};
+        return io_result{0, file_failure::disk_full};
     }
     calls.bytes.append(bytes, size);
     return io_result{size, file_failure::none};

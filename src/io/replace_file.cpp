@@ -15,10 +15,16 @@ constexpr int attempts_most = 36;
 // the replace is tried again for about a second.
 constexpr int busy_tries = 10;
 constexpr unsigned busy_pause = 100; // milliseconds
+// A file written in place that another program has its turn at (a lock) is tried again for
+// about half a minute, long enough for other runs of large sources to take their turns one
+// after the other, even in a slow build; held longer, it is refused, so that a user who may
+// only read the file cannot hold the run up for good.
+constexpr int turn_tries = 600;
+constexpr unsigned turn_pause = 50; // milliseconds
 
 // The new file of this run and its directory, which an interruption removes; "" where there
 // is none. It changes only while interruptions are held.
-char pending[replace_name_room];
+char pending[replace_name_size];
 int pending_directory = no_directory;
 bool cleanup_set = false;
 
@@ -30,29 +36,52 @@ void remove_pending() {
 
 void copy_name(char* to, const char* from) {
     std::size_t length = std::strlen(from);
-    length = length < replace_name_room ? length : replace_name_room - 1;
+    length = length < replace_name_size ? length : replace_name_size - 1;
     std::memcpy(to, from, length);
     to[length] = '\0';
 }
 
+// The permission bits of a listing made where none stood: the group's and others' that the
+// source has, and always the owner's read and write, so that the owner's next run may replace
+// it whatever the source's mode.
+std::uint32_t new_file_mode(std::uint32_t source_mode) {
+    return (source_mode | 0600) & 0666;
+}
+
 // The file is this run's to write until the replacement ends: a run that writes it in place
 // at the same time waits for its turn, and the file ends where this run's writes end.
-int open_as_it_stands(replacement* out) {
+// Made there, through a link that leads nowhere yet, it is no more open than a new file beside.
+// A turn that cannot be kept to the end is refused: the file would be written without it, and
+// not cut where the writes end.
+int open_as_it_stands(replacement* out, std::uint32_t mode) {
     out->new_name[0] = '\0';
-    out->handle = handle_open_in_place(out->directory, out->name).handle;
-    if (out->handle < 0) {
+    handle_result opened = handle_open_in_place(out->directory, out->name, new_file_mode(mode));
+    for (int tries = 1; opened.failure == file_failure::busy && tries < turn_tries; ++tries) {
+        handle_pause(turn_pause);
+        opened = handle_open_in_place(out->directory, out->name, new_file_mode(mode));
+    }
+    if (opened.handle < 0) {
         return 1;
     }
-    out->kept = handle_keep(out->handle).handle;
+    handle_result kept = handle_keep(opened.handle);
+    if (kept.failure != file_failure::none) {
+        (void)handle_close(opened.handle);
+        return 1;
+    }
+    out->handle = opened.handle;
+    out->kept = kept.handle;
     return 0;
 }
 
-// The turn at a file written in place ends once its writes are over.
-void end_turn(replacement* file) {
+// The turn at a file written in place ends once its writes are over, with the file cut where
+// they end: none, or the failure of the cut, which leaves old bytes past them.
+file_failure end_turn(replacement* file) {
+    file_failure failure = file_failure::none;
     if (file->kept >= 0) {
-        (void)handle_release(file->kept);
+        failure = handle_release(file->kept);
         file->kept = -1;
     }
+    return failure;
 }
 
 // The old file's opening that inspect kept, once what it passes on has been taken.
@@ -129,64 +158,68 @@ int replace_begin(int directory, const char* name, std::uint32_t mode, replaceme
     out->kept = -1;
     out->replaces = false;
     target_facts target = handle_inspect(directory, name);
+    // Nothing is known of what the run would write into or replace under a name that cannot be
+    // looked at: refused while nothing has changed.
+    if (target.unknown) {
+        return 1;
+    }
     // Another user's link is never written through: whoever runs this would write where the
     // link's owner chose, and that user may not. Nor is a name that another user may have put
     // where all may write: written in place or replaced, its listing would be theirs.
-    if (target.exists && (target.foreign_link || target.planted)) {
+    if (target.present && (target.foreign_link || target.planted)) {
         let_go(&target);
         return 1;
     }
     // A link must keep pointing where it points, every name of a file with more than one must
     // show the new contents, and a device or a pipe is no file to replace: those are written
     // through, as is a directory, which then fails to open.
-    if (target.exists && !target.plain) {
+    if (target.present && !target.plain) {
         let_go(&target);
-        return open_as_it_stands(out);
+        return open_as_it_stands(out, mode);
     }
     // An old file that its owner protected stays protected, even from a user whom the system
     // would let replace it.
-    if (target.exists && !target.writable) {
+    if (target.present && !target.writable) {
         let_go(&target);
         return 1;
     }
     // The new contents of an old file are private until they have its permissions; a new file
     // is made as any new file is, no more open than its source, so that the directory's own
     // rules (a default access list) apply to it within that.
-    handle_result made = create_beside(out, target.exists, mode);
+    handle_result made = create_beside(out, target.present, new_file_mode(mode));
     if (made.handle < 0) {
         let_go(&target);
         // A directory closed to new files may still hold a file that may be written; every
-        // other failure (no room, a name too long, a read-only disk) would fail the same way
+        // other failure (a full disk, a name too long, a read-only disk) would fail the same way
         // part-way through, and cost the old file: refused while nothing has changed.
-        return made.failure == file_failure::permission ? open_as_it_stands(out) : 1;
+        return made.failure == file_failure::permission ? open_as_it_stands(out, mode) : 1;
     }
     file_failure failure =
-        target.exists ? handle_pass_facts(made.handle, &target) : file_failure::none;
+        target.present ? handle_pass_facts(made.handle, &target) : file_failure::none;
     let_go(&target);
     if (failure == file_failure::none) {
         out->handle = made.handle;
-        out->replaces = target.exists;
+        out->replaces = target.present;
         return 0;
     }
     (void)handle_close(made.handle);
     discard_new(out);
     // An owner, a group or an access list that this user may not give, or that the file
     // system does not take, stays by writing the file as it stands.
-    return failure == file_failure::permission ? open_as_it_stands(out) : 1;
+    return failure == file_failure::permission ? open_as_it_stands(out, mode) : 1;
 }
 
 int replace_commit(replacement* file) {
     if (file->new_name[0] == '\0') {
-        end_turn(file);
-        return 0;
+        return end_turn(file) == file_failure::none ? 0 : 1;
     }
-    char backup_name[replace_name_room] = "";
+    char backup_name[replace_name_size] = "";
     // Held from the first step of the replace to the last, so that an interruption never
     // removes the new file while the old one is set aside.
     process_hold_interrupts(true);
     replace_outcome outcome = replace_once(file, backup_name, sizeof backup_name);
     for (int tries = 1; outcome == replace_outcome::busy && tries < busy_tries; ++tries) {
-        process_pause(busy_pause);
+        handle_pause(busy_pause);
         outcome = replace_once(file, backup_name, sizeof backup_name);
     }
     if (outcome == replace_outcome::untouched || outcome == replace_outcome::busy) {
@@ -201,7 +234,7 @@ int replace_commit(replacement* file) {
 }
 
 void replace_abort(replacement* file) {
-    end_turn(file);
+    (void)end_turn(file);
     if (file->new_name[0] != '\0') {
         discard_new(file);
     }

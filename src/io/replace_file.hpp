@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // Bytes for a file's name, and for the names of the files made beside it.
-constexpr std::size_t replace_name_room = 128;
+constexpr std::size_t replace_name_size = 128;
 
 struct replacement {
     int directory;                    // the directory that both files are in (file_handle.hpp)
@@ -16,8 +16,8 @@ struct replacement {
     int kept;                         // where name is written directly: a second handle that
                                       // keeps the run's turn at it to the end, or -1
     bool replaces;                    // an old file will be replaced by the new file beside it
-    char name[replace_name_room];     // the file to replace
-    char new_name[replace_name_room]; // the new file beside it, or "" where name is written
+    char name[replace_name_size];     // the file to replace
+    char new_name[replace_name_size]; // the new file beside it, or "" where name is written
                                       // directly
 };
 
@@ -26,13 +26,13 @@ struct replacement {
 /// file will be replaced; or nonzero, with nothing changed, where name may not be written or no
 /// new file can be made beside it. A new file beside an old one stays private until it has the
 /// old file's permissions, owner, group, access list and user attributes; where no old file
-/// stands, it gets the permission bits of mode (those of its source) under the umask. name is
-/// written directly, not through a new file, only where a new file could not keep what the old
-/// one is: a link of this user's, a file with more than one name, something other than a
-/// regular file, an owner, group or access list that this user may not give, or a directory
-/// closed to new files; written so, it is this run's alone until the replacement ends. Another
-/// user's link is refused, and so is, in a directory that others may write and that has the
-/// sticky bit, a file that another user may have put there.
+/// stands, it gets the group's and others' permission bits of mode (those of its source) and the
+/// owner's read and write, under the umask. name is written directly, not through a new file,
+/// only where a new file could not keep what the old one is: a link of this user's, a file with
+/// more than one name, something other than a regular file, an owner, group or access list that
+/// this user may not give, or a directory closed to new files; written so, it is this run's alone
+/// until the replacement ends. Another user's link is refused, and so is, in a directory that
+/// others may write and that has the sticky bit, a file that another user may have put there.
 [[nodiscard]] int replace_begin(int directory, const char* name, std::uint32_t mode,
                                 replacement* out);
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/file_failure.hpp"
+#include "platform/process.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +48,11 @@ struct file_facts {
 // What stands under the name that a listing is to be written to, as far as it decides how to
 // write it.
 struct target_facts {
-    bool exists;     // something stands there, or the name cannot be looked at
-    bool plain;      // a regular file with this one name: not a link, not a file with a second
-                     // name, not a device, directory or pipe
-    bool writable;   // a plain file that this user may open for writing
-    file_facts kept; // what a plain file passes on to the new file that replaces it
+    bool present;         // something stands there
+    bool plain;           // a regular file with this one name: not a link, not a file with a second
+                          // name, not a device, directory or pipe
+    bool writable;        // a plain file that this user may open for writing
+    file_facts passed_on; // what a plain file passes on to the new file that replaces it
     bool foreign_link = false; // a link whose owner could be read and is another user: that
                                // user may have put it there to make this one write where
                                // that user may not
@@ -61,7 +62,11 @@ struct target_facts {
                                // have put there for this run to write into or hand over
     int handle = -1;           // the plain file itself, open, where the system passes on what it
                      // reads from that opening (POSIX); -1 where none. Its caller closes it.
+    bool unknown = false; // the name cannot be looked at: nothing is known of what stands there
 };
+
+// The facts of a name that cannot be looked at.
+constexpr target_facts unknown_target{false, false, false, {}, false, false, -1, true};
 // How a replace ended.
 enum class replace_outcome {
     done,      // the new file stands under the name; the old one is gone
@@ -84,7 +89,7 @@ struct handle_ops {
     handle_result (*create_new)(int directory, const char* name, int attempt, bool private_file,
                                 std::uint32_t mode, char* new_name, std::size_t size);
     file_failure (*pass_facts)(int handle, const target_facts* target);
-    handle_result (*open_in_place)(int directory, const char* name);
+    handle_result (*open_in_place)(int directory, const char* name, std::uint32_t mode);
     replace_outcome (*replace)(int directory, const char* new_name, const char* name,
                                char* backup_name, std::size_t size);
     file_failure (*rename)(int directory, const char* from, const char* to);
@@ -97,8 +102,7 @@ struct handle_ops {
     // Null where a new file takes nothing from its source (Windows, DOS).
     file_failure (*get_mode)(int handle, std::uint32_t* mode);
     file_failure (*close)(int handle);
-    bool (*same_file)(const char* first, const char* second);
-    bool (*same_file_in)(int directory, const char* first, const char* second);
+    bool (*same_file)(int directory, const char* first, const char* second);
     // Null where the system has no locks (DOS).
     handle_result (*keep)(int handle);
     file_failure (*release)(int kept);
@@ -108,6 +112,8 @@ struct handle_ops {
     bool (*random_bytes)(unsigned char* bytes, std::size_t count);
     bool (*reserve)(int handle, std::uint64_t offset, std::uint64_t size);
     file_failure (*trim)(int handle, std::uint64_t size);
+    // Null for the process's own pause (process_pause); a test puts in one that takes no time.
+    void (*pause)(unsigned milliseconds);
 };
 extern handle_ops platform_handles;
 
@@ -132,6 +138,12 @@ inline handle_result handle_open_directory(const char* name) {
     return platform_handles.open_directory(name);
 }
 
+/// Whether the system holds directories (handle_open_directory gives one where it can): where
+/// it does, the calls that take a directory also take no_directory, for names as they stand.
+[[nodiscard]] inline bool handle_holds_directories() {
+    return platform_handles.open_directory != nullptr;
+}
+
 /// Opens name's file in directory (the file part of name; where directory is no_directory,
 /// name as it stands) for reading, as handle_open_read. A symbolic link of another user's but
 /// root's is not followed (POSIX).
@@ -152,7 +164,7 @@ inline handle_result handle_open_read_in(int directory, const char* name) {
 /// the old file's access and open to no other program until it replaces the old one); any
 /// other file gets the permission bits of mode as any new file gets them (POSIX: under the
 /// umask or the directory's default access list). Gives the handle, or -1 with the failure:
-/// exists where the name is taken, permission, no_room, missing or other.
+/// exists where the name is taken, permission, disk_full, missing or other.
 inline handle_result handle_create_new(int directory, const char* name, int attempt,
                                        bool private_file, std::uint32_t mode, char* new_name,
                                        std::size_t size) {
@@ -164,30 +176,26 @@ inline handle_result handle_create_new(int directory, const char* name, int atte
 /// bits, its owner and group, and on Linux also the access list of the old file as the target's
 /// handle has it open (or none where that file has none) and the user.* attributes that this
 /// user can read. Gives none, or permission where the owner, group or access list may not be
-/// given or the file system takes no access list, or no_room, or other.
+/// given or the file system takes no access list, or disk_full, or other.
 [[nodiscard]] inline file_failure handle_pass_facts(int handle, const target_facts* target) {
     return platform_handles.pass_facts(handle, target);
 }
 
-/// Opens name in directory for writing as it stands, or creates it, without waiting for a
-/// reader where it is a pipe (it fails at once where there is none), waits for any other run
-/// that has its turn at the file to end it (where the system has locks), and empties it: its
-/// handle, or -1 with the failure.
-inline handle_result handle_open_in_place(int directory, const char* name) {
-    return platform_handles.open_in_place(directory, name);
-}
-
-/// As above, name as it stands.
-inline handle_result handle_open_in_place(const char* name) {
-    return platform_handles.open_in_place(no_directory, name);
+/// Opens name in directory for writing as it stands, or creates it with the permission bits of
+/// mode as handle_create_new makes a file that is not private, without waiting for a reader
+/// where it is a pipe (it fails at once where there is none), takes this run's turn at it where
+/// it is a regular file and the system has locks, and empties it: its handle, or -1 with the
+/// failure, busy where another program has its turn at the file now.
+inline handle_result handle_open_in_place(int directory, const char* name, std::uint32_t mode) {
+    return platform_handles.open_in_place(directory, name, mode);
 }
 
 /// A second handle of the opening in handle (from handle_open_in_place), which keeps this run's
-/// turn at the file once handle is closed, until handle_release: the handle, or -1 where the
-/// system has no locks or no handle can be had.
+/// turn at the file once handle is closed, until handle_release: the handle; or -1 with the
+/// failure none where the system has no locks, or with the failure where no handle can be had.
 inline handle_result handle_keep(int handle) {
     if (platform_handles.keep == nullptr) {
-        return handle_result{-1, file_failure::other};
+        return handle_result{-1, file_failure::none};
     }
     return platform_handles.keep(handle);
 }
@@ -256,19 +264,25 @@ inline io_result handle_write_parts(int handle, const write_part* parts, std::si
     return platform_handles.get_mode(handle, mode);
 }
 
+/// Waits about the given number of milliseconds before a call that another program held up
+/// is made again.
+inline void handle_pause(unsigned milliseconds) {
+    if (platform_handles.pause == nullptr) {
+        process_pause(milliseconds);
+    } else {
+        platform_handles.pause(milliseconds);
+    }
+}
+
 /// Closes the handle: none, or the failure.
 [[nodiscard]] inline file_failure handle_close(int handle) {
     return platform_handles.close(handle);
 }
 
-/// Tells whether both names lead to one existing file, through links or under a second name.
-[[nodiscard]] inline bool same_file(const char* first, const char* second) {
-    return platform_handles.same_file(first, second);
-}
-
-/// As same_file, for the names' files in directory (from handle_open_directory).
-[[nodiscard]] inline bool same_file_in(int directory, const char* first, const char* second) {
-    return platform_handles.same_file_in(directory, first, second);
+/// Tells whether the names' files in directory (from handle_open_directory; no_directory for
+/// the names as they stand) are one existing file, through links or under a second name.
+[[nodiscard]] inline bool same_file(int directory, const char* first, const char* second) {
+    return platform_handles.same_file(directory, first, second);
 }
 
 /// Asks the system to start writing bytes [offset, offset + size) of the file, written already,
@@ -288,7 +302,7 @@ inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64
     return platform_handles.random_bytes != nullptr && platform_handles.random_bytes(bytes, count);
 }
 
-/// Has the file system set room aside for the file's bytes [offset, offset + size), not
+/// Has the file system allocate disk space for the file's bytes [offset, offset + size), not
 /// written yet, without changing the file's size, so that the writes that come find it
 /// allocated: true where it did; false where it did not or the system has no such call, which
 /// changes nothing but the speed.
@@ -296,8 +310,8 @@ inline void handle_start_writeback(int handle, std::uint64_t offset, std::uint64
     return platform_handles.reserve != nullptr && platform_handles.reserve(handle, offset, size);
 }
 
-/// Gives back the room set aside past the file's end, size bytes, which handle_reserve
-/// took: a hint, whose failure leaves the room taken and the bytes as they are.
+/// Frees the disk space allocated past the file's end, size bytes, which handle_reserve
+/// took: a hint, whose failure leaves the space allocated and the bytes as they are.
 inline void handle_trim(int handle, std::uint64_t size) {
     if (platform_handles.trim != nullptr) {
         (void)platform_handles.trim(handle, size);

@@ -38,6 +38,14 @@ struct fault_case {
 };
 
 const fault_case fault_cases[] = {
+    // The source's directory, where the system holds one, cannot be opened: for want of the
+    // right to read it (a directory that may only be searched, where the system opens
+    // directories to read them), the names are reached as they stand; for any other failure
+    // the source cannot be reached either.
+    {"directory_not_opened_by_permission", "open_directory:1:permission", "", 0, "", true,
+     fault_listing, openings::one},
+    {"directory_not_opened", "open_directory:1", "", 1, "input  file   error\n", false, "",
+     openings::one},
     // A source that exists but cannot be opened, as for a user who may not read it.
     {"source_not_opened_for_its_stamp", "open_read:1", "", 1, "input  file   error\n", false, ""},
     {"stamp_unreadable", "get_stamp:1", "", 1, "input file error\n", false, ""},
@@ -132,7 +140,7 @@ TEST_F(end_to_end, a_failed_read_keeps_the_old_listing) {
 // Each step of the replacement failing, with and without an old listing: refused while nothing
 // has changed, written in place where a new file could not keep what the old one is, or the
 // old listing put back. Never a listing cut short, never neither, never a file left behind.
-enum class left { as_before, new_listing };
+enum class left { as_before, new_listing, emptied };
 
 struct replace_case {
     const char* name;
@@ -140,19 +148,34 @@ struct replace_case {
     int status;
     const char* message; // after the banner
     left listing;
-    bool old_only = false; // a step taken only where an old listing stands
+    bool old_only = false;   // a step taken only where an old listing stands
+    bool locks_only = false; // a step of a system with locks on files (not DOS)
 };
 
 const replace_case replace_cases[] = {
     // the new file beside the listing cannot be made
     {"create_refused_by_permission", "create:1:permission", 0, "", left::new_listing},
-    {"create_without_room", "create:1:no_room", 1, "output file open error\n", left::as_before},
+    {"create_on_a_full_disk", "create:1:disk_full", 1, "output file open error\n", left::as_before},
     {"create_failing_otherwise", "create:1:other", 1, "output file open error\n", left::as_before},
     {"create_finding_a_name_taken", "create:1:exists", 0, "", left::new_listing},
     {"create_finding_every_name_taken", "create:*:exists", 1, "output file open error\n",
      left::as_before},
     {"in_place_refused_too", "create:1:permission,open_in_place:1", 1, "output file open error\n",
      left::as_before},
+    // another program has its turn at the listing written in place: the run waits for its own,
+    // for a while
+    {"in_place_busy_for_a_moment", "create:1:permission,open_in_place:1:busy,open_in_place:2:busy",
+     0, "", left::new_listing},
+    {"in_place_busy_for_good", "create:1:permission,open_in_place:*:busy,pause:*", 1,
+     "output file open error\n", left::as_before},
+    // the run's turn cannot be kept to the end, once the listing is emptied: refused, as it
+    // could be neither kept from other runs nor cut where its writes end
+    {"in_place_turn_not_kept", "create:1:permission,keep:1", 1, "output file open error\n",
+     left::emptied, false, true},
+    // the listing written in place is not cut where its writes end: old bytes may stand past
+    // them
+    {"in_place_not_cut", "create:1:permission,release:1", 1, "output file write error\n",
+     left::new_listing, false, true},
     // another user's link stands under the listing's name: never written through
     {"another_users_link", "inspect:1:foreign_link", 1, "output file open error\n",
      left::as_before},
@@ -191,7 +214,7 @@ class replace_steps : public end_to_end, public ::testing::WithParamInterface<re
 TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
     const replace_case& row = GetParam();
     for (bool old : {true, false}) {
-        if (!old && row.old_only) {
+        if ((!old && row.old_only) || (row.locks_only && on_dos())) {
             continue;
         }
         write_file("T.SRC", fault_source);
@@ -204,10 +227,12 @@ TEST_P(replace_steps, leave_the_old_listing_or_the_whole_new_one) {
         EXPECT_TRUE(same_bytes(console(banner + row.message), result.err)) << old;
         if (row.listing == left::new_listing) {
             EXPECT_TRUE(same_bytes(fault_listing, read_file("T.lst"))) << old;
+        } else if (row.listing == left::emptied) {
+            EXPECT_TRUE(same_bytes("", read_file("T.lst"))) << old;
         } else if (old) {
             EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
         }
-        bool listing_left = row.listing == left::new_listing || old;
+        bool listing_left = row.listing != left::as_before || old;
         // A new file that could not be removed is the one thing a failure may leave.
         std::string names = names_here();
         if (std::string(row.name) == "new_file_not_removed") {

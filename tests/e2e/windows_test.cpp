@@ -131,4 +131,45 @@ TEST_F(end_to_end, the_new_listing_is_closed_to_others_until_it_is_whole) {
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 }
 
+// A name as Windows reads it, whatever folder it is in: trailing dots and blanks dropped, so
+// that the file listed is the one under the name without them, and a DOS device's name (NUL,
+// whatever its extension) the device, which is no source (its stamp cannot be read). Only a
+// name of the system's own form (\\?\...) is taken as it stands.
+TEST_F(end_to_end, a_name_is_read_as_the_system_reads_it) {
+    struct row {
+        const char* name;
+        int status;
+        const char* message; // after the banner
+        const char* listing; // "" for none
+        const char* names;   // in the folder afterwards
+    };
+    const row rows[] = {
+        {"A.SRC.", 0, "", "A.lst", "A.SRC A.lst NUL.A.SRC"},
+        {"A.SRC ", 0, "", "A.lst", "A.SRC A.lst NUL.A.SRC"},
+        {"A.SRC. .", 0, "", "A.lst", "A.SRC A.lst NUL.A.SRC"},
+        {"NUL.A.SRC", 1, "input file error\n", "", "A.SRC NUL.A.SRC"},
+    };
+    for (const row& each : rows) {
+        write_file("A.SRC", "x\n");
+        set_mtime("A.SRC", march_14_1990);
+        // A file of a device's name, which only a name of the system's own form can make.
+        const std::string own_form = "\\\\?\\" + fs::current_path().string() + "\\";
+        write_file(own_form + "NUL.A.SRC", "x\n");
+        run_result result = run({each.name});
+        EXPECT_EQ(result.status, each.status) << each.name;
+        EXPECT_TRUE(same_bytes(console(banner + each.message), result.err)) << each.name;
+        if (each.listing[0] != '\0') {
+            EXPECT_TRUE(same_bytes(listing_of_x(each.name), read_file(each.listing))) << each.name;
+            EXPECT_TRUE(same_bytes(console(std::string("1 lines read from ") + each.name +
+                                           "\noutput written to file " + each.listing + "\n"),
+                                   result.out))
+                << each.name;
+        }
+        EXPECT_EQ(names_here(), each.names) << each.name;
+        for (const auto& entry : fs::directory_iterator(".")) {
+            fs::remove(own_form + entry.path().filename().string());
+        }
+    }
+}
+
 } // namespace

@@ -61,28 +61,25 @@ handle_result dos_open_read(const char* name) {
 }
 
 // 3Ch: creates the file, or empties it where it exists.
-handle_result dos_open_in_place(int, const char* name) {
+handle_result dos_open_in_place(int, const char* name, std::uint32_t) {
     return open_file(0x3C00, name);
 }
 
-// The attributes that a listing keeps from the one it replaces: hidden, system and archive.
-// Read-only refuses the run, and the others are no plain file's.
-constexpr std::uint16_t kept_attributes = 0x02 | 0x04 | 0x20;
-
 // 3Dh, access 1: write only, which tells whether an old file may be written; a read-only one,
-// a directory or a path that leads nowhere fails. A device (CON, PRN, NUL) is no plain file,
-// nor is it opened as one. DOS has no owners or permission bits: what a plain file passes on
-// is its attributes (4300h), in mode.
+// a directory or a path that leads nowhere fails, and then nothing is known of what stands
+// there as a file to write. A device (CON, PRN, NUL) is no plain file, nor is it opened as one. DOS
+// has no owners or permission bits: what a plain file passes on, its attributes, the new file is
+// made with (dos_create_new).
 target_facts dos_inspect(int, const char* name) {
     dos_registers registers{};
     if (call_on_name(0x3D01, 0, name, &registers)) {
-        return target_facts{registers.ax != file_not_found, true, false, {}};
+        return registers.ax == file_not_found ? target_facts{false, true, false, {}}
+                                              : unknown_target;
     }
     int probe = registers.ax;
     bool device = is_device(probe);
     (void)close_handle(probe);
-    std::uint32_t attributes = call_on_name(0x4300, 0, name, &registers) ? 0 : registers.cx;
-    return target_facts{true, !device, !device, {attributes & kept_attributes, 0, 0}};
+    return target_facts{true, !device, !device, {}};
 }
 
 // Names of one kind told apart by their last character: this many of them.
@@ -121,37 +118,46 @@ bool drive_full(const char* name) {
     return registers.ax != 0xFFFF && registers.bx == 0;
 }
 
+// The attributes that a listing takes from the one it replaces: hidden and system. Read-only
+// refuses the run, and the others are no plain file's.
+constexpr std::uint16_t passed_on_attributes = 0x02 | 0x04;
+// The mark of a file changed since the last backup, which a replaced listing always has.
+constexpr std::uint16_t archive = 0x20;
+
 // The new file beside name, the name's extension made "$$0" to "$$9", then "$$A" to "$$Z",
 // created only where no file of that name stands (5Bh). DOS has no directory permissions: a
-// name taken is the only failure worth another name, and every other one is a refusal.
-handle_result dos_create_new(int, const char* name, int attempt, bool, std::uint32_t,
+// name taken is the only failure worth another name, and every other one is a refusal. Beside
+// an old file, it is made with the old file's hidden and system attributes (4300h), and marked
+// for the archive.
+handle_result dos_create_new(int, const char* name, int attempt, bool replaces, std::uint32_t,
                              char* new_name, std::size_t size) {
     if (!counted_name(name, '$', attempt, new_name, size)) {
         return handle_result{-1, file_failure::other};
     }
     if (drive_full(new_name)) {
         new_name[0] = '\0';
-        return handle_result{-1, file_failure::no_room};
+        return handle_result{-1, file_failure::disk_full};
     }
-    dos_registers registers{0x5B00, 0, 0, dos_offset(new_name), 0, 0};
+    dos_registers registers{};
+    std::uint16_t attributes = 0;
+    if (replaces && !call_on_name(0x4300, 0, name, &registers)) {
+        attributes = (registers.cx & passed_on_attributes) | archive;
+    }
+    registers = dos_registers{0x5B00, 0, attributes, dos_offset(new_name), 0, 0};
     if (dos_call_known(&registers, nullptr)) {
         // 50h: the name is taken. 05h: no free slot in a full root directory or a full
         // subdirectory that cannot grow on a full disk (DOS gives the same code for a
-        // directory of that name, which is no room for the file either).
+        // directory of that name, which leaves no place for the file either).
         new_name[0] = '\0';
         return handle_result{-1, registers.ax == file_exists     ? file_failure::exists
-                                 : registers.ax == access_denied ? file_failure::no_room
+                                 : registers.ax == access_denied ? file_failure::disk_full
                                                                  : file_failure::other};
     }
     return handle_result{registers.ax, file_failure::none};
 }
 
-// The attributes that the new file is to take, or -1 where it replaces no file. They are set
-// once it is closed (4301h works on names): DOS marks a file for its archive as it closes it.
-int new_attributes = -1;
-
-file_failure dos_pass_facts(int, const target_facts* target) {
-    new_attributes = static_cast<int>(target->kept.mode);
+// The new file has had what the old one passes on from its making.
+file_failure dos_pass_facts(int, const target_facts*) {
     return file_failure::none;
 }
 
@@ -192,11 +198,6 @@ bool pick_backup(const char* name, char* backup_name, std::size_t size) {
 replace_outcome dos_replace(int directory, const char* new_name, const char* name,
                             char* backup_name, std::size_t size) {
     backup_name[0] = '\0';
-    dos_registers registers{};
-    if (new_attributes >= 0 &&
-        call_on_name(0x4301, static_cast<std::uint16_t>(new_attributes), new_name, &registers)) {
-        return replace_outcome::untouched;
-    }
     if (!exists(name)) {
         return handle_rename(directory, new_name, name) == file_failure::none
                    ? replace_outcome::done
@@ -237,7 +238,7 @@ io_result dos_write(int handle, const char* bytes, std::size_t size) {
         return io_result{0, file_failure::other};
     }
     return registers.ax == asked ? io_result{asked, file_failure::none}
-                                 : io_result{0, file_failure::no_room};
+                                 : io_result{0, file_failure::disk_full};
 }
 
 file_failure dos_get_stamp(int handle, dos_stamp* stamp) {
@@ -256,16 +257,12 @@ bool true_name(const char* name, char* canonical) {
     return !dos_call_known(&registers, canonical);
 }
 
-bool dos_same_file(const char* first, const char* second) {
+// DOS holds no directory: the names stand as they are.
+bool dos_same_file(int, const char* first, const char* second) {
     char first_name[128];
     char second_name[128];
     return true_name(first, first_name) && true_name(second, second_name) &&
            std::strcmp(first_name, second_name) == 0;
-}
-
-// DOS holds no directory: the names stand as they are.
-bool dos_same_file_in(int, const char* first, const char* second) {
-    return dos_same_file(first, second);
 }
 
 constexpr handle_ops dos_handles() {
@@ -283,7 +280,6 @@ constexpr handle_ops dos_handles() {
     ops.get_stamp = dos_get_stamp;
     ops.close = close_handle;
     ops.same_file = dos_same_file;
-    ops.same_file_in = dos_same_file_in;
     return ops;
 }
 

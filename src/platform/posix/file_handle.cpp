@@ -17,18 +17,19 @@
 #if defined(VORLIST_HAVE_XATTR)
 #include <sys/xattr.h>
 #endif
-#if defined(__has_include)
-#if __has_include(<sys/random.h>)
+#if defined(VORLIST_HAVE_GETRANDOM)
 #include <sys/random.h>
-#define VORLIST_HAVE_GETRANDOM 1
-#endif
 #endif
 
 namespace {
 
-// A directory opened to work in, not to read: Linux opens one so even where it may not be read.
+// A directory opened to work in, not to read, which needs no permission to read it (O_PATH on
+// Linux, O_SEARCH in POSIX 2008). Elsewhere it is opened for reading, which a directory that
+// may only be searched refuses: the run then reaches the names as they stand.
 #if defined(O_PATH)
 constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int directory_flags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
@@ -92,8 +93,10 @@ bool trusted_link_at(int directory, const char* base, uid_t also_trusted) {
 // Opens name, relative to directory, following the links that its last part leads through
 // only where each of them, at most eight, belongs to this user or to also_trusted (-1 for
 // none): a descriptor, or -1 with errno (ELOOP where a link is not trusted). One link of
-// another user's anywhere in a chain may lead to any file.
-int open_through_trusted_links(int directory, const char* name, int flags, uid_t also_trusted) {
+// another user's anywhere in a chain may lead to any file. A file that flags create gets the
+// permission bits of mode, under the umask.
+int open_through_trusted_links(int directory, const char* name, int flags, uid_t also_trusted,
+                               mode_t mode) {
     char path[512];
     std::size_t name_length = std::strlen(name);
     if (name_length >= sizeof path) {
@@ -102,7 +105,7 @@ int open_through_trusted_links(int directory, const char* name, int flags, uid_t
     }
     std::memcpy(path, name, name_length + 1);
     for (int hop = 0; hop < 8; ++hop) {
-        int fd = openat(directory, path, flags | O_NOFOLLOW, 0666);
+        int fd = openat(directory, path, flags | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != ELOOP || !trusted_link_at(directory, path, also_trusted)) {
             return fd;
         }
@@ -135,7 +138,7 @@ file_failure failure_of(int error) {
         return file_failure::permission;
     case ENOSPC:
     case EDQUOT:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     case EEXIST:
         return file_failure::exists;
     case ENOENT:
@@ -156,7 +159,7 @@ handle_result handle_or_failure(int fd) {
 // to read (the old listing's owner is kept).
 handle_result open_source_at(int directory, const char* name) {
     int fd = open_through_trusted_links(at_of(directory), base_of(directory, name),
-                                        O_RDONLY | O_CLOEXEC, 0);
+                                        O_RDONLY | O_CLOEXEC, 0, 0);
     if (fd < 0) {
         return handle_or_failure(fd);
     }
@@ -200,7 +203,7 @@ target_facts posix_inspect(int directory, const char* name) {
     const char* base = base_of(directory, name);
     struct stat info {};
     if (fstatat(at, base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        return target_facts{errno != ENOENT, true, false, {}};
+        return errno == ENOENT ? target_facts{false, true, false, {}} : unknown_target;
     }
     struct stat folder {};
     bool planted_here = false;
@@ -226,12 +229,26 @@ target_facts posix_inspect(int directory, const char* name) {
     return facts;
 }
 
+bool random_device_bytes(unsigned char* bytes, std::size_t count) {
+    int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return false;
+    }
+    ssize_t got = read(source, bytes, count);
+    close(source);
+    return got == static_cast<ssize_t>(count);
+}
+
 #if defined(VORLIST_HAVE_GETRANDOM)
-// The kernel's random source, without a file to open.
+// The kernel's random source, without a file to open; the random device where the kernel is
+// older than the call (ENOSYS) or a sandbox refuses it (EPERM).
 bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
     std::size_t got = 0;
     while (got < count) {
         ssize_t more = getrandom(bytes + got, count - got, 0);
+        if (more < 0 && (errno == ENOSYS || errno == EPERM)) {
+            return random_device_bytes(bytes + got, count - got);
+        }
         if (more < 0 && errno != EINTR) {
             return false;
         }
@@ -241,13 +258,7 @@ bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
 }
 #else
 bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
-    int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        return false;
-    }
-    ssize_t got = read(source, bytes, count);
-    close(source);
-    return got == static_cast<ssize_t>(count);
+    return random_device_bytes(bytes, count);
 }
 #endif
 
@@ -278,7 +289,7 @@ handle_result posix_create_new(int directory, const char* name, int, bool privat
         new_name[0] = '\0';
         return handle_result{-1, file_failure::other};
     }
-    auto bits = static_cast<mode_t>(private_file ? 0600 : mode & 0666);
+    auto bits = static_cast<mode_t>(private_file ? 0600 : mode);
     handle_result made = handle_or_failure(openat(at_of(directory), base_of(directory, new_name),
                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits));
     if (made.handle < 0) {
@@ -288,11 +299,11 @@ handle_result posix_create_new(int directory, const char* name, int, bool privat
 }
 
 #if defined(VORLIST_HAVE_XATTR)
-// Room for the names of all of a file's extended attributes, and for the value of any one, as
+// Space for the names of all of a file's extended attributes, and for the value of any one, as
 // large as Linux lets them be.
-constexpr std::size_t attribute_room = 65536;
-char attribute_names[attribute_room];
-char attribute_value[attribute_room];
+constexpr std::size_t attribute_size = 65536;
+char attribute_names[attribute_size];
+char attribute_value[attribute_size];
 constexpr const char access_list[] = "system.posix_acl_access";
 constexpr const char users_own[] = "user.";
 
@@ -304,7 +315,7 @@ file_failure attribute_failure(int error) {
         return file_failure::permission;
     case ENOSPC:
     case EDQUOT:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     default:
         return file_failure::other;
     }
@@ -385,26 +396,29 @@ file_failure posix_pass_facts(int handle, const target_facts* target) {
     if (fstat(handle, &info) != 0) {
         return file_failure::other;
     }
-    auto owner = static_cast<uid_t>(target->kept.owner);
-    auto group = static_cast<gid_t>(target->kept.group);
+    auto owner = static_cast<uid_t>(target->passed_on.owner);
+    auto group = static_cast<gid_t>(target->passed_on.group);
     if ((owner != info.st_uid || group != info.st_gid) &&
         fchown(handle, owner != info.st_uid ? owner : static_cast<uid_t>(-1),
                group != info.st_gid ? group : static_cast<gid_t>(-1)) != 0) {
         return errno == EPERM || errno == EACCES ? file_failure::permission : file_failure::other;
     }
-    return fchmod(handle, static_cast<mode_t>(target->kept.mode & 0777)) == 0 ? file_failure::none
-                                                                              : file_failure::other;
+    return fchmod(handle, static_cast<mode_t>(target->passed_on.mode & 0777)) == 0
+               ? file_failure::none
+               : file_failure::other;
 }
 
 // A link is followed only where it is seen to be this user's own when it is opened: another
 // user's put in the file's place after it was looked at is not. A pipe is opened without
 // waiting for a reader, which fails at once where there is none, and is then written as any
-// file. The file is locked (flock) before it is emptied, so that another run that writes it
-// in place waits until this one has let it go, and never finds it cut under its writes.
-handle_result posix_open_in_place(int directory, const char* name) {
+// file. A regular file is locked (flock) before it is emptied, so that another run that writes
+// it in place waits until this one has let it go, and never finds it cut under its writes. The
+// lock is only tried (LOCK_NB): anyone who may open the file, only to read it, may hold a lock
+// on it as long as they like. A device or a pipe is neither locked nor emptied.
+handle_result posix_open_in_place(int directory, const char* name, std::uint32_t mode) {
     constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
     int fd = open_through_trusted_links(at_of(directory), base_of(directory, name), flags,
-                                        static_cast<uid_t>(-1));
+                                        static_cast<uid_t>(-1), static_cast<mode_t>(mode));
     if (fd < 0) {
         return handle_or_failure(fd);
     }
@@ -415,12 +429,16 @@ handle_result posix_open_in_place(int directory, const char* name) {
         close(fd);
         return failed;
     }
-    // A file system without locks writes as it did before them.
-    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    if (!S_ISREG(info.st_mode)) {
+        return handle_result{fd, file_failure::none};
     }
-    // A device or a pipe has nothing to empty.
-    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
-        handle_result failed{-1, failure_of(errno)};
+    int locked = 0;
+    while ((locked = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    // A file system without locks writes as it did before them.
+    bool held_by_another = locked != 0 && errno == EWOULDBLOCK;
+    if (held_by_another || ftruncate(fd, 0) != 0) {
+        handle_result failed{-1, held_by_another ? file_failure::busy : failure_of(errno)};
         close(fd);
         return failed;
     }
@@ -548,17 +566,13 @@ file_failure posix_remove(int directory, const char* name) {
                                                                         : failure_of(errno);
 }
 
-bool posix_same_file_in(int directory, const char* first, const char* second) {
+bool posix_same_file(int directory, const char* first, const char* second) {
     struct stat a {};
     struct stat b {};
     int at = at_of(directory);
     return fstatat(at, base_of(directory, first), &a, 0) == 0 &&
            fstatat(at, base_of(directory, second), &b, 0) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino;
-}
-
-bool posix_same_file(const char* first, const char* second) {
-    return posix_same_file_in(no_directory, first, second);
 }
 
 #if defined(VORLIST_HAVE_SYNC_FILE_RANGE)
@@ -571,7 +585,7 @@ void posix_start_writeback(int handle, std::uint64_t offset, std::uint64_t size)
 #endif
 
 #if defined(VORLIST_HAVE_FALLOCATE)
-// The room is allocated, the size kept, so that the file never shows bytes not written.
+// The space is allocated, the size kept, so that the file never shows bytes not written.
 bool posix_reserve(int handle, std::uint64_t offset, std::uint64_t size) {
     return fallocate(handle, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                      static_cast<off_t>(size)) == 0;
@@ -603,7 +617,6 @@ constexpr handle_ops posix_handles() {
     ops.get_mode = posix_get_mode;
     ops.close = posix_close;
     ops.same_file = posix_same_file;
-    ops.same_file_in = posix_same_file_in;
     ops.keep = posix_keep;
     ops.release = posix_release;
 #if defined(VORLIST_HAVE_SYNC_FILE_RANGE)

@@ -52,9 +52,13 @@ HANDLE system_handle(int handle) {
 }
 
 // The wide name by which the system reaches name's file in directory: the held directory's
-// full name as the system finds it now (\\?\ and the path, with every link and junction on the
-// way resolved, wherever the directory has gone since), then name's file part; or name as it
-// stands where no directory is held. False where it is not valid UTF-8 or too long.
+// full name as the system finds it now (with every link and junction on the way resolved,
+// wherever the directory has gone since), then name's file part; or name as it stands where no
+// directory is held. The system gives the directory's name in its own form, \\?\ and the path,
+// in which a file part is taken as it stands. Only a name given in that form keeps it; any other
+// is made an ordinary name again (C:\..., \\server\share\...), in which the system treats the
+// file part as in any name: trailing dots and blanks go, and a DOS device's name (NUL, CON.x)
+// is the device. False where it is not valid UTF-8 or too long.
 bool wide_in(int directory, const char* name, wchar_t* wide, int size) {
     if (directory == no_directory) {
         return wide_name(name, wide, size);
@@ -64,6 +68,15 @@ bool wide_in(int directory, const char* name, wchar_t* wide, int size) {
                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (length == 0 || length + 2 >= static_cast<DWORD>(size)) {
         return false;
+    }
+    if (std::strncmp(name, "\\\\?\\", 4) != 0 && std::wcsncmp(wide, L"\\\\?\\", 4) == 0) {
+        // \\?\C:\... loses its prefix; \\?\UNC\server\... becomes \\server\...
+        DWORD prefix = std::wcsncmp(wide + 4, L"UNC\\", 4) == 0 ? 6 : 4;
+        std::wmemmove(wide, wide + prefix, length - prefix);
+        length -= prefix;
+        if (prefix == 6) {
+            wide[0] = L'\\';
+        }
     }
     if (wide[length - 1] != L'\\') {
         wide[length++] = L'\\';
@@ -112,7 +125,7 @@ bool rename_held(const wchar_t* name, bool replace) {
     }
     auto prefix_length = static_cast<DWORD>(std::wcslen(prefix));
     length -= static_cast<DWORD>(rest - full);
-    // FILE_RENAME_INFO ends in the name, for which the union makes room, aligned as it wants.
+    // FILE_RENAME_INFO ends in the name, for which the union makes space, aligned as it wants.
     union {
         FILE_RENAME_INFO info;
         char bytes[sizeof(FILE_RENAME_INFO) + (wide_max + 8) * sizeof(wchar_t)];
@@ -157,7 +170,7 @@ file_failure failure_of_errno(int error, const wchar_t* wide) {
                    : file_failure::permission;
     }
     case ENOSPC:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     case EEXIST:
         return file_failure::exists;
     case ENOENT:
@@ -196,11 +209,11 @@ bool is_own(PSID owner) {
     if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
         return false;
     }
-    // Room for a TOKEN_USER or a TOKEN_OWNER and the longest SID.
+    // Space for a TOKEN_USER or a TOKEN_OWNER and the longest SID.
     union {
         TOKEN_USER user;
         TOKEN_OWNER owner;
-        // Only the room: the information is read through the members above.
+        // Only the space: the information is read through the members above.
         // cppcheck-suppress unusedStructMember
         char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
     } info{};
@@ -239,11 +252,12 @@ bool owned_by_other(const wchar_t* wide) {
 target_facts windows_inspect(int directory, const char* name) {
     wchar_t wide[wide_max];
     if (!wide_in(directory, name, wide, wide_max)) {
-        return target_facts{true, true, false, {}};
+        return unknown_target;
     }
     DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return target_facts{GetLastError() != ERROR_FILE_NOT_FOUND, true, false, {}};
+        return GetLastError() == ERROR_FILE_NOT_FOUND ? target_facts{false, true, false, {}}
+                                                      : unknown_target;
     }
     bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
     if ((attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
@@ -254,7 +268,7 @@ target_facts windows_inspect(int directory, const char* name) {
     }
     HANDLE file = open_existing(wide, FILE_READ_ATTRIBUTES);
     if (file == INVALID_HANDLE_VALUE) {
-        return target_facts{true, true, false, {}};
+        return unknown_target;
     }
     BY_HANDLE_FILE_INFORMATION info{};
     bool one_disk_file = GetFileType(file) == FILE_TYPE_DISK &&
@@ -268,7 +282,7 @@ target_facts windows_inspect(int directory, const char* name) {
                         file_facts{may_open(wide, security_rights) ? security_rights : 0, 0, 0}};
 }
 
-// A user's disk quota used up: a failure of room, which MinGW's headers do not name.
+// A user's disk quota used up, as a full disk, which MinGW's headers do not name.
 constexpr DWORD disk_quota_exceeded = 1295;
 
 file_failure failure_of(DWORD error) {
@@ -278,7 +292,7 @@ file_failure failure_of(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case disk_quota_exceeded:
-        return file_failure::no_room;
+        return file_failure::disk_full;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
         return file_failure::exists;
@@ -334,8 +348,8 @@ handle_result windows_open_directory(const char* name) {
 // The old file's access list and the attributes that a new file may take (hidden, system,
 // archive, not indexed), for the new file that takes its place: the access list in a security
 // descriptor that the caller frees with LocalFree; or the class of the failure to read them.
-constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+constexpr DWORD passed_on_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 file_failure old_file_security(int directory, const char* name, PSECURITY_DESCRIPTOR* security,
                                DWORD* attributes) {
@@ -355,7 +369,8 @@ file_failure old_file_security(int directory, const char* name, PSECURITY_DESCRI
                  GetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                  nullptr, nullptr, security) == ERROR_SUCCESS;
     CloseHandle(file);
-    *attributes = known ? (info.dwFileAttributes & kept_attributes) | FILE_ATTRIBUTE_NORMAL : 0;
+    *attributes =
+        known ? (info.dwFileAttributes & passed_on_attributes) | FILE_ATTRIBUTE_NORMAL : 0;
     return known ? file_failure::none : file_failure::permission;
 }
 
@@ -434,7 +449,7 @@ handle_result windows_create_new(int directory, const char* name, int, bool priv
 // The new file has had the old one's access list from its making; it may take the old one's
 // place only where this user may read and change the old file's security and remove it.
 file_failure windows_pass_facts(int, const target_facts* target) {
-    if ((target->kept.mode & security_rights) == security_rights) {
+    if ((target->passed_on.mode & security_rights) == security_rights) {
         return file_failure::none;
     }
     return file_failure::permission;
@@ -445,9 +460,10 @@ constexpr DWORD whole_low = MAXDWORD;
 constexpr DWORD whole_high = MAXDWORD;
 
 // The file is locked before it is emptied, so that another run that writes it in place waits
-// (LockFileEx) until this one has let it go, and never finds it cut under its writes. Only a
-// disk file is locked and emptied; a device has neither.
-handle_result windows_open_in_place(int directory, const char* name) {
+// until this one has let it go, and never finds it cut under its writes. The lock is only tried
+// (LOCKFILE_FAIL_IMMEDIATELY): any program that may open the file may hold a lock on it as long
+// as it likes. Only a disk file is locked and emptied; a device has neither.
+handle_result windows_open_in_place(int directory, const char* name, std::uint32_t) {
     wchar_t wide[wide_max];
     if (!wide_in(directory, name, wide, wide_max)) {
         return handle_result{-1, file_failure::other};
@@ -459,10 +475,13 @@ handle_result windows_open_in_place(int directory, const char* name) {
     HANDLE file = system_handle(fd);
     if (GetFileType(file) == FILE_TYPE_DISK) {
         OVERLAPPED from_start{};
-        (void)LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &from_start);
-        if (_chsize_s(fd, 0) != 0) {
+        // A file system without locks writes as it did before them.
+        bool held_by_another = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                                          0, whole_low, whole_high, &from_start) == 0 &&
+                               GetLastError() == ERROR_LOCK_VIOLATION;
+        if (held_by_another || _chsize_s(fd, 0) != 0) {
             _close(fd);
-            return handle_result{-1, file_failure::other};
+            return handle_result{-1, held_by_another ? file_failure::busy : file_failure::other};
         }
     }
     return handle_result{fd, file_failure::none};
@@ -607,7 +626,7 @@ io_result windows_write(int handle, const char* bytes, std::size_t size) {
     if (put > 0) {
         return io_result{static_cast<std::size_t>(put), file_failure::none};
     }
-    return io_result{0, put < 0 && errno == ENOSPC ? file_failure::no_room : file_failure::other};
+    return io_result{0, put < 0 && errno == ENOSPC ? file_failure::disk_full : file_failure::other};
 }
 
 file_failure windows_get_stamp(int handle, dos_stamp* stamp) {
@@ -648,16 +667,12 @@ bool file_identity(int directory, const char* name, BY_HANDLE_FILE_INFORMATION* 
     return known;
 }
 
-bool windows_same_file_in(int directory, const char* first, const char* second) {
+bool windows_same_file(int directory, const char* first, const char* second) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
     return file_identity(directory, first, &a) && file_identity(directory, second, &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-}
-
-bool windows_same_file(const char* first, const char* second) {
-    return windows_same_file_in(no_directory, first, second);
 }
 
 constexpr handle_ops windows_handles() {
@@ -677,7 +692,6 @@ constexpr handle_ops windows_handles() {
     ops.get_stamp = windows_get_stamp;
     ops.close = windows_close;
     ops.same_file = windows_same_file;
-    ops.same_file_in = windows_same_file_in;
     ops.keep = windows_keep;
     ops.release = windows_release;
     ops.random_bytes = windows_random_bytes;
