@@ -177,14 +177,10 @@ int run_vorlist(int argc, char** argv) {
     }
     // A listing that takes the place of an old one is on its way to the disk by the time it
     // does: a file system may start writing out the whole new file in the replace, and wait
-    // there. A listing where none stood is left to the system's own pace: starting it early
-    // only costs.
+    // there. A listing where none stood is left to the system's own pace.
     if (output.replaces) {
         stream_start_writeback(listing);
     }
-    // The listing's room is set aside ahead of its writes only where its lines are made by
-    // several threads (list_in_parallel): written behind one thread's formatting, that made
-    // the runs no faster, and some slower.
 
     // The header and the report show the names with no control byte that a printer or a
     // terminal would act on; the files opened and made are the named ones.

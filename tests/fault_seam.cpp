@@ -255,8 +255,6 @@ void install_fault_seam(const seam_settings& chosen) {
     platform_handles.remove = remove_file;
     platform_handles.read = read;
     platform_handles.write = write;
-    // Gathered writes go part by part through the seam's write.
-    platform_handles.write_parts = nullptr;
     platform_handles.get_stamp = get_stamp;
     platform_handles.close = close_handle;
     platform_handles.start_writeback = start_writeback;
