@@ -110,8 +110,8 @@ for other in "${others[@]}"; do names+=("${other%%=*}"); done
 # floor the listing), and what runs before each: over an existing listing, the outputs of the
 # round before stand, every one of them on the disk already; with none, they go first. A source
 # of less than 20 MiB is listed several times a round, so that each command runs for about as
-# long as it does on 20 MiB: the memory is then filled and freed once a round, before the
-# command's first run, not before each.
+# long as it does on 20 MiB; the memory is then not filled and freed before each run, which
+# would take longer than the runs (and such a source needs little of it).
 commands_for() {
   local src=$1 base=${1%.src} other size_kib
   size_kib=$(kib "$2")
@@ -127,10 +127,8 @@ commands_for() {
   for other in "${others[@]}"; do commands+=("${other#*=} $src >/dev/null 2>&1"); done
   local remove="rm -f $base.lst $base.lst.*.tmp $base.*.out"
   if [ "$reps" -gt 1 ]; then
-    round_prepare="sync; $warm"
     if [ "$3" = existing ]; then prepare=":"; else prepare=$remove; fi
   else
-    round_prepare=":"
     if [ "$3" = existing ]; then prepare="sync; $warm"; else prepare="$remove; sync; $warm"; fi
   fi
 }
@@ -146,21 +144,17 @@ round_times() {
   for i in "${!commands[@]}"; do order+=("${commands[$(( (first + i) % count ))]}"); done
   local times=()
   if command -v hyperfine >/dev/null 2>&1; then
-    for i in "${!order[@]}"; do
-      bash -c "$round_prepare"
-      if ! hyperfine --style none --runs "$reps" --prepare "$prepare" --export-csv round.csv \
-        "${order[$i]}" >/dev/null 2>hyperfine.err; then
-        echo "hyperfine failed:" >&2
-        cat hyperfine.err >&2
-        return 1
-      fi
-      times+=("$(tail -n +2 round.csv | awk -F, '{print $4}')")
-    done
+    if ! hyperfine --style none --runs "$reps" --prepare "$prepare" --export-csv round.csv \
+      "${order[@]}" >/dev/null 2>hyperfine.err; then
+      echo "hyperfine failed:" >&2
+      cat hyperfine.err >&2
+      return 1
+    fi
+    mapfile -t times < <(tail -n +2 round.csv | awk -F, '{print $4}')
   else
     # A timing loop of its own: the mean of the runs, each with what runs before it.
     local start stop
     for i in "${!order[@]}"; do
-      bash -c "$round_prepare"
       start=$(date +%s%N)
       bash -c "for run in \$(seq $reps); do $prepare; ${order[$i]}; done"
       stop=$(date +%s%N)
