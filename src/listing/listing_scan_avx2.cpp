@@ -20,11 +20,11 @@ scan_mask bytes_mask(__m256i is) {
     return static_cast<scan_mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is)));
 }
 
-// One more than a plain byte is, as a signed byte, above 0x20; 0x7F and 0x80-0xFF wrap round
-// to 0 or below.
+// 32 signed bytes, as plain_bytes takes them.
+using avx2_bytes = signed char __attribute__((vector_size(32)));
+
 scan_mask plain_mask(__m256i bytes) {
-    return bytes_mask(
-        _mm256_cmpgt_epi8(_mm256_add_epi8(bytes, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20)));
+    return bytes_mask((__m256i)plain_bytes((avx2_bytes)bytes));
 }
 
 struct avx2_scan {
