@@ -100,7 +100,7 @@ if [ -n "$shm_free_mb" ] &&
   warm="dd if=/dev/zero of=$warm_file bs=1M count=$warm_mb status=none 2>/dev/null"
   warm+="; : 2>/dev/null >$warm_file; true"
 else
-  echo "note: no room in /dev/shm: the commands start without memory freed a moment ago"
+  echo "note: no space in /dev/shm: the commands start without memory freed a moment ago"
 fi
 
 names=("vorlist" "floor" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")

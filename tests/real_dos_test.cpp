@@ -521,8 +521,8 @@ TEST_F(real_dos, msdos4_refuses_and_changes_nothing) {
                            read_file("cases/MEM60/T.LST")));
 }
 
-// A full disk, for real: two clusters free, and a listing of 24 KB. The write that finds no
-// room fails the run; the new file goes, and the old listing stays.
+// A full disk, for real: two clusters free, and a listing of 24 KB. The write that finds the
+// disk full fails the run; the new file goes, and the old listing stays.
 TEST_F(real_dos, msdos4_a_full_disk_fails_the_write_and_keeps_the_old_listing) {
     std::string source;
     for (int i = 0; i < 3000; ++i) {

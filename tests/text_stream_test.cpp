@@ -210,9 +210,9 @@ std::vector<writeback_asked> writebacks_for(std::uint64_t size, bool asked,
         stream_start_writeback(stream);
     }
     for (std::uint64_t left = size; left > 0;) {
-        std::size_t piece = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
-        stream_write(stream, chunk.data(), piece);
-        left -= piece;
+        std::size_t part = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+        stream_write(stream, chunk.data(), part);
+        left -= part;
     }
     EXPECT_EQ(stream_close(stream), 0);
     EXPECT_EQ(bytes_written, size);

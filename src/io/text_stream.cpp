@@ -23,9 +23,9 @@ constexpr std::size_t buffer_size = VORLIST_STREAM_BUFFER;
 constexpr std::size_t buffer_size = std::size_t{192} * 1024;
 #endif
 static_assert(buffer_size >= 64, "space for a read and a write of some size");
-// The listing is written in whole blocks of this size, but for its end.
-constexpr std::size_t write_block = std::min(std::size_t{64} * 1024, buffer_size);
-static_assert(buffer_size % write_block == 0, "a full buffer is whole blocks");
+// The listing is written in whole units of this size, but for its end.
+constexpr std::size_t write_unit = std::min(std::size_t{64} * 1024, buffer_size);
+static_assert(buffer_size % write_unit == 0, "a full buffer is whole units");
 // A buffer holds buffer_size bytes and stream_span_max more: the text left over from the last
 // read when the next one comes, or the line begun past the last whole block when the buffer is
 // written out. Full reads and writes then take buffer_size bytes, and little is moved.
@@ -205,10 +205,10 @@ void write_out(text_stream* stream, std::size_t size) {
     stream->end = rest;
 }
 
-// Writes out the whole blocks of a full buffer, so that the file is written at offsets that are
-// multiples of the block: the system's file cache then takes in whole pages.
+// Writes out the whole units of a full buffer, so that the file is written at offsets that are
+// multiples of the unit: the system's file cache then takes in whole pages.
 void write_buffer(text_stream* stream) {
-    write_out(stream, stream->end - stream->end % write_block);
+    write_out(stream, stream->end - stream->end % write_unit);
 }
 
 void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
