@@ -1,8 +1,8 @@
 // The I/O floor: vorlist's run with nothing formatted, for run.sh to time beside it. Every step
 // is vorlist's own (its platform layer, its listing name, its replacement): the source's stamp
 // and reading, in reads of the text streams' size; the listing written beside the old one
-// through a text stream, so in the same blocks and with the same write-back; the close, and the
-// replace.
+// through a text stream, so in the same blocks, with the same write-back and the same disk space
+// reserved ahead; the close, and the replace.
 // Only the listing's bytes are never made: as many bytes as vorlist's listing of the source
 // holds (LISTING_BYTES) are written from whatever the stream's buffer holds, at the pace at
 // which the source is read.
@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
     }
     if (output.replaces) {
         stream_start_writeback(listing);
+    }
+    if (output.new_name[0] != '\0') {
+        stream_reserve_ahead(listing);
     }
 
     // Static, as vorlist's C++ needs no run-time library: the floor loads none either, so that

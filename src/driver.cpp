@@ -181,6 +181,12 @@ int run_vorlist(int argc, char** argv) {
     if (output.replaces) {
         stream_start_writeback(listing);
     }
+    // A new file has its disk space reserved ahead of the writes, so that the file system
+    // allocates it in large ranges rather than write by write. A listing written in place (a
+    // device, a pipe, a file of several names) is left as it is.
+    if (output.new_name[0] != '\0') {
+        stream_reserve_ahead(listing);
+    }
 
     // The header and the report show the names with no control byte that a printer or a
     // terminal would act on; the files opened and made are the named ones.
