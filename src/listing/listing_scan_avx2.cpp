@@ -20,11 +20,12 @@ scan_mask bytes_mask(__m256i is) {
     return static_cast<scan_mask>(static_cast<std::uint32_t>(_mm256_movemask_epi8(is)));
 }
 
-// 32 signed bytes, as plain_bytes takes them.
-using avx2_bytes = signed char __attribute__((vector_size(32)));
+// 32 bytes, as plain_bytes takes and gives them.
+using avx2_bytes = unsigned char __attribute__((vector_size(32)));
+using avx2_signed_bytes = signed char __attribute__((vector_size(32)));
 
 scan_mask plain_mask(__m256i bytes) {
-    return bytes_mask((__m256i)plain_bytes((avx2_bytes)bytes));
+    return bytes_mask((__m256i)plain_bytes<avx2_signed_bytes>((avx2_bytes)bytes));
 }
 
 struct avx2_scan {

@@ -64,17 +64,18 @@ inline bool has_lone_cr_portable(const char* text, std::size_t size) {
 }
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
-/// Marks the plain printable bytes (0x20 to 0x7E) of a vector of signed bytes of any width, in
-/// GCC's vector extension: all ones in each such byte, 0 in every other. The SSE2 and the AVX2
-/// scans both take it, each in its own width.
-template <class Bytes> inline Bytes plain_bytes(Bytes bytes) {
+/// Marks the plain printable bytes (0x20 to 0x7E) of a vector of bytes of any width, in GCC's
+/// vector extension: all ones in each such byte of the Signed result, 0 in every other. The
+/// SSE2 and the AVX2 scans both take it, each in its own width.
+template <class Signed, class Unsigned> inline Signed plain_bytes(Unsigned bytes) {
     // One more than a plain byte is, as a signed byte, above 0x20; 0x7F and 0x80-0xFF wrap
-    // round to 0 or below.
-    return (bytes + 1) > 0x20;
+    // round to 0 or below. The addition wraps as unsigned bytes do.
+    return (Signed)(bytes + 1) > 0x20;
 }
 
-/// 16 signed bytes, as plain_bytes takes them.
-using sse2_bytes = signed char __attribute__((vector_size(16)));
+/// 16 bytes, as plain_bytes takes and gives them.
+using sse2_bytes = unsigned char __attribute__((vector_size(16)));
+using sse2_signed_bytes = signed char __attribute__((vector_size(16)));
 
 /// Copies the block from[0, scan_block) to to: a mask with a bit for each byte that is not
 /// plain printable.
@@ -82,7 +83,7 @@ inline scan_mask copy_block_sse2(const char* from, char* to) {
     auto quarter = [&](std::size_t at) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
-        auto plain = (__m128i)plain_bytes((sse2_bytes)v);
+        auto plain = (__m128i)plain_bytes<sse2_signed_bytes>((sse2_bytes)v);
         return static_cast<scan_mask>(_mm_movemask_epi8(plain));
     };
     return ~(quarter(0) | quarter(16) << 16 | quarter(32) << 32 | quarter(48) << 48);
