@@ -308,24 +308,26 @@ constexpr std::size_t stream_buffer = VORLIST_STREAM_BUFFER;
 constexpr std::size_t stream_buffer = std::size_t{192} * 1024;
 #endif
 
-// A listing that one buffer holds is written at the close with no space reserved: a small
-// source makes no call it need not make.
-TEST(text_stream_reserve, a_listing_of_one_buffer_reserves_nothing) {
-    const std::string text(stream_buffer / 2, 'x');
-    EXPECT_EQ(write_reserving(text, false), 0);
-    EXPECT_EQ(calls.bytes, text);
-    EXPECT_TRUE(calls.reserved.empty());
-    EXPECT_TRUE(calls.trimmed.empty());
+// A listing within the first 8 MiB, of one buffer or of several, is written with no space
+// reserved and none given back: a small source makes no call it need not make.
+TEST(text_stream_reserve, a_listing_of_the_first_range_reserves_nothing) {
+    for (std::size_t size : {stream_buffer / 2, 3 * stream_buffer, std::size_t{8} << 20}) {
+        const std::string text(size, 'x');
+        EXPECT_EQ(write_reserving(text, false), 0);
+        EXPECT_TRUE(calls.bytes == text) << calls.bytes.size() << " bytes written";
+        EXPECT_TRUE(calls.reserved.empty()) << size;
+        EXPECT_TRUE(calls.trimmed.empty()) << size;
+    }
 }
 
-// A longer one reserves its space 8 MiB at a time ahead of its writes, and gives back what is
-// left over at the close.
+// A longer one reserves its space 8 MiB at a time ahead of its writes from the second range
+// on, and gives back what is left over at the close.
 TEST(text_stream_reserve, a_longer_listing_reserves_ahead_and_gives_the_rest_back) {
-    const std::string text(static_cast<std::size_t>(9 * mib + 123), 'y');
+    const std::string text(static_cast<std::size_t>(17 * mib + 123), 'y');
     EXPECT_EQ(write_reserving(text, false), 0);
     EXPECT_TRUE(calls.bytes == text) << calls.bytes.size() << " bytes written";
-    EXPECT_EQ(calls.reserved, (std::vector<std::uint64_t>{8 * mib, 16 * mib}));
-    EXPECT_EQ(calls.trimmed, (std::vector<std::uint64_t>{9 * mib + 123}));
+    EXPECT_EQ(calls.reserved, (std::vector<std::uint64_t>{16 * mib, 24 * mib}));
+    EXPECT_EQ(calls.trimmed, (std::vector<std::uint64_t>{17 * mib + 123}));
 }
 
 // A failed write fails the close, and nothing is written after it.

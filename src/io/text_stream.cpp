@@ -155,7 +155,7 @@ void start_writeback(text_stream* stream, bool closing) {
 }
 
 // Reserves the next range where the size bytes about to be written would pass the space
-// reserved. Only a full buffer asks, so a file that one buffer holds never does.
+// reserved. Only a full buffer asks.
 void reserve_ahead(text_stream* stream, std::size_t size) {
     std::uint64_t upto = stream->written + size;
     if (size < buffer_size) {
@@ -258,6 +258,9 @@ void stream_start_writeback(text_stream* stream) {
 
 void stream_reserve_ahead(text_stream* stream) {
     stream->reserve = true;
+    // The first range is never reserved: a file shorter than that is written with no reserve
+    // and no trim, which cost such a file more than they give it.
+    stream->reserved_to = reserve_range;
 }
 
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {

@@ -36,9 +36,9 @@ stream_opening stream_open_read(const char* name);
 /// for all of that at once.
 void stream_start_writeback(text_stream* stream);
 
-/// Has the system reserve the file's disk space ahead of the writes, a range at a time once the
-/// first buffer is full, where it can (Linux), and give back what is left over as the stream
-/// closes: the file system then allocates it in large ranges, not write by write.
+/// Has the system reserve the file's disk space ahead of the writes, a range of 8 MiB at a time
+/// from the second range on, where it can (Linux), and give back what is left over as the
+/// stream closes: the file system then allocates it in large ranges, not write by write.
 void stream_reserve_ahead(text_stream* stream);
 
 /// Makes at least want bytes of text ready to be read (want at most stream_span_max), or all
