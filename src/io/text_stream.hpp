@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/file_failure.hpp"
-#include "platform/file_handle.hpp"
 #include "scan/byte_scan.hpp"
 
 #include <cstddef>
