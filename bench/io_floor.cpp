@@ -57,21 +57,26 @@ int main(int argc, char** argv) {
     }
     auto source_bytes = static_cast<std::uint64_t>(info.st_size);
 
-    dos_stamp stamp{};
-    if (read_source_stamp(source_name, &stamp).failed != stamp_step::none) {
+    // The source's directory, and the source opened in it once, as vorlist does.
+    handle_result directory = handle_open_directory(source_name);
+    if (directory.failure != file_failure::none) {
+        return fail("no directory");
+    }
+    source_opening opened{};
+    if (open_source(directory.handle, source_name, &opened).failed != stamp_step::none) {
         return fail("no stamp");
     }
-    int source = handle_open_read(source_name).handle;
+    int source = opened.handle >= 0 ? opened.handle : handle_open_read(source_name).handle;
     if (source < 0) {
         return fail("cannot read the source");
     }
     std::array<char, 80> listing_name{};
     make_listing_name(source_name, path_separators(), listing_name.data(), listing_name.size());
-    if (same_file(source_name, listing_name.data())) {
+    if (same_file_in(directory.handle, source_name, listing_name.data())) {
         return fail("the listing is the source");
     }
     replacement output{};
-    if (replace_begin(listing_name.data(), &output) != 0) {
+    if (replace_begin(directory.handle, listing_name.data(), opened.mode, &output) != 0) {
         return fail("cannot open the listing");
     }
     text_stream* listing = stream_open_write(output.handle);

@@ -9,7 +9,7 @@ set(CMAKE_SYSTEM_PROCESSOR i386)
 set(VORLIST_DOS ON)
 find_program(CMAKE_CXX_COMPILER NAMES g++ REQUIRED)
 set(CMAKE_CXX_FLAGS_INIT
-    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit -fno-tree-loop-distribute-patterns")
+    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit -fno-tree-loop-distribute-patterns -fbuiltin")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -Wl,-m,elf_i386 -Wl,--build-id=none")
 # The compiler's checks cannot link a program of their own for a system without a C library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

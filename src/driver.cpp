@@ -66,10 +66,12 @@ int answer(request asked) {
     return 0;
 }
 
-// The messages depend only on the step that failed, whatever its failure.
-void read_date_text(const char* source_name, char* date_text, std::size_t size) {
-    dos_stamp stamp{};
-    switch (read_source_stamp(source_name, &stamp).failed) {
+// Opens the source in directory and formats its stamp into date_text: the opening. The
+// messages depend only on the step that failed, whatever its failure.
+source_opening open_source_file(int directory, const char* source_name, char* date_text,
+                                std::size_t size) {
+    source_opening source{};
+    switch (open_source(directory, source_name, &source).failed) {
     case stamp_step::none:
         break;
     case stamp_step::open:
@@ -79,7 +81,17 @@ void read_date_text(const char* source_name, char* date_text, std::size_t size) 
     case stamp_step::close:
         fatal_exit("input  file error");
     }
-    format_stamp(stamp, date_text, size);
+    format_stamp(source.stamp, date_text, size);
+    return source;
+}
+
+// The source's text, from the opening that gave its stamp, or opened again by its name where
+// the system holds no directory: null where it cannot be read.
+text_stream* open_source_text(const source_opening& source, const char* source_name) {
+    if (source.handle >= 0) {
+        return stream_open_read_handle(source.handle);
+    }
+    return stream_open_read(source_name).stream;
 }
 
 // Whether name begins with a drive: a letter and ':'.
@@ -151,23 +163,29 @@ int run_vorlist(int argc, char** argv) {
     }
     std::array<char, 80> source_name{};
     (void)std::snprintf(source_name.data(), source_name.size(), "%s", argv[1]);
+    // The source's directory, opened once: the source is read there and its listing made there,
+    // whatever happens to links and names on the way to it meanwhile.
+    handle_result directory = handle_open_directory(source_name.data());
+    if (directory.failure != file_failure::none) {
+        fatal_exit("input  file   error\n");
+    }
     std::array<char, 30> date_text{};
-    read_date_text(source_name.data(), date_text.data(), date_text.size());
+    source_opening opened =
+        open_source_file(directory.handle, source_name.data(), date_text.data(), date_text.size());
 
-    stream_opening opened = stream_open_read(source_name.data());
-    if (opened.stream == nullptr) {
+    text_stream* source = open_source_text(opened, source_name.data());
+    if (source == nullptr) {
         fatal_exit("input file open error\n");
     }
-    text_stream* source = opened.stream;
     std::array<char, 80> listing_name{};
     make_listing_name(source_name.data(), path_separators(), listing_name.data(),
                       listing_name.size());
     // Creating the listing would empty the source and lose it.
-    if (same_file(source_name.data(), listing_name.data())) {
+    if (same_file_in(directory.handle, source_name.data(), listing_name.data())) {
         fatal_exit("output file is input file\n");
     }
     replacement output{};
-    if (replace_begin(listing_name.data(), &output) != 0) {
+    if (replace_begin(directory.handle, listing_name.data(), opened.mode, &output) != 0) {
         fatal_exit("output file open error\n");
     }
     text_stream* listing = stream_open_write(output.handle);

@@ -27,6 +27,30 @@ stamp_result read_source_stamp(const char* source_name, dos_stamp* stamp) {
     return stamp_result{stamp_step::none, file_failure::none};
 }
 
+stamp_result open_source(int directory, const char* source_name, source_opening* source) {
+    source->handle = -1;
+    if (directory == no_directory) {
+        // A system that holds no directory runs one program at a time: nothing changes the
+        // file between its two openings.
+        source->mode = 0666;
+        return read_source_stamp(source_name, &source->stamp);
+    }
+    handle_result opened = handle_open_read_in(directory, source_name);
+    if (opened.handle < 0) {
+        return stamp_result{stamp_step::open, opened.failure};
+    }
+    file_failure failure = handle_get_stamp(opened.handle, &source->stamp);
+    if (failure == file_failure::none) {
+        failure = handle_get_mode(opened.handle, &source->mode);
+    }
+    if (failure != file_failure::none) {
+        (void)handle_close(opened.handle); // the stamp's failure is the one to report
+        return stamp_result{stamp_step::get_stamp, failure};
+    }
+    source->handle = opened.handle;
+    return stamp_result{stamp_step::none, file_failure::none};
+}
+
 void format_stamp(dos_stamp stamp, char* text, std::size_t size) {
     int year = ((stamp.date >> 9) & 0x7F) + 1980;
     int month = (stamp.date >> 5) & 0x0F;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -115,6 +116,46 @@ TEST(dos_runtime, byte_and_string_helpers_agree_with_the_c_library) {
             int theirs = std::strcmp(first, second);
             EXPECT_EQ(ours < 0, theirs < 0) << first << " " << second;
             EXPECT_EQ(ours == 0, theirs == 0) << first << " " << second;
+        }
+    }
+}
+
+// The memory functions take four bytes a step where they can: every size up to a few steps past
+// that, from and to every place within a word, overlapping both ways, beside the C library's.
+TEST(dos_runtime, memory_functions_agree_with_the_c_library_at_every_size_and_place) {
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ!?";
+    for (std::size_t size = 0; size <= 19; ++size) {
+        for (std::size_t from = 0; from < 4; ++from) {
+            for (std::size_t to = 0; to < 8; ++to) {
+                std::string ours = text;
+                std::string theirs = text;
+                EXPECT_EQ(copy_bytes(ours.data() + 32 + to, ours.data() + from, size),
+                          ours.data() + 32 + to);
+                std::memcpy(theirs.data() + 32 + to, theirs.data() + from, size);
+                EXPECT_EQ(ours, theirs) << "copy " << size << " from " << from << " to " << to;
+                // Both ways over the same bytes: to lies before from, then after it.
+                for (auto [out, in] : {std::pair{to, from + 4}, std::pair{from + 4, to}}) {
+                    ours = text;
+                    theirs = text;
+                    EXPECT_EQ(move_bytes(ours.data() + out, ours.data() + in, size),
+                              ours.data() + out);
+                    std::memmove(theirs.data() + out, theirs.data() + in, size);
+                    EXPECT_EQ(ours, theirs) << "move " << size << " from " << in << " to " << out;
+                }
+            }
+            std::string ours = text;
+            std::string theirs = text;
+            EXPECT_EQ(fill_bytes(ours.data() + from, 0x8E, size), ours.data() + from);
+            std::memset(theirs.data() + from, 0x8E, size);
+            EXPECT_EQ(ours, theirs) << "fill " << size << " at " << from;
+            // The byte sought at each place of the bytes looked at, and just past them.
+            for (std::size_t at = 0; at <= size; ++at) {
+                std::string bytes(from + size + 1, '.');
+                bytes[from + at] = '\xE9';
+                EXPECT_EQ(find_byte(bytes.data() + from, 0xE9, size),
+                          std::memchr(bytes.data() + from, 0xE9, size))
+                    << "find " << size << " at " << at;
+            }
         }
     }
 }

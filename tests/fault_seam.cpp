@@ -1,8 +1,8 @@
 // The fault seam of the faulty builds, the same on every system: every call of the file handle
-// table counted by its name (open_read, inspect, create, pass_facts, open_in_place, replace,
-// rename, remove, read, write, get_stamp, close, start_writeback, random), and failures, kills and
-// interruptions put in before the calls that the steps name. Written without the C++ library,
-// which the DOS build does not have.
+// table counted by its name (open_read, by name or in a directory, inspect, create, pass_facts,
+// open_in_place, replace, rename, remove, read, write, get_stamp, close, start_writeback, random),
+// and failures, kills and interruptions put in before the calls that the steps name. Written
+// without the C++ library, which the DOS build does not have.
 #include "fault_seam.hpp"
 
 #include "platform/file_handle.hpp"
@@ -111,54 +111,63 @@ std::size_t shortened(std::size_t size) {
     return short_io != 0 && size > short_io ? short_io : size;
 }
 
+// An opening by name and one in a directory are counted as one kind of call: a source is
+// opened one way or the other.
+long open_read_calls = 0;
+
 handle_result open_read(const char* name) {
-    static long calls = 0;
-    const step* fault = fault_now("open_read", &calls);
+    const step* fault = fault_now("open_read", &open_read_calls);
     return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
                             : real.open_read(name);
 }
 
+handle_result open_read_in(int directory, const char* name) {
+    const step* fault = fault_now("open_read", &open_read_calls);
+    return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
+                            : real.open_read_in(directory, name);
+}
+
 // A fault makes the name one that cannot be looked at, which refuses the run; or, as
 // inspect:N:foreign_link, another user's link.
-target_facts inspect(const char* name) {
+target_facts inspect(int directory, const char* name) {
     static long calls = 0;
     const step* fault = fault_now("inspect", &calls);
     if (fault == nullptr) {
-        return real.inspect(name);
+        return real.inspect(directory, name);
     }
     bool link = fault->detail[0] == 'f';
     return target_facts{true, !link, link, {}, link};
 }
 
-handle_result create_new(const char* name, int attempt, bool private_file, char* new_name,
-                         std::size_t size) {
+handle_result create_new(int directory, const char* name, int attempt, bool private_file,
+                         std::uint32_t mode, char* new_name, std::size_t size) {
     static long calls = 0;
     if (const step* fault = fault_now("create", &calls)) {
         new_name[0] = '\0';
         return handle_result{-1, failure_named(fault->detail)};
     }
-    return real.create_new(name, attempt, private_file, new_name, size);
+    return real.create_new(directory, name, attempt, private_file, mode, new_name, size);
 }
 
-file_failure pass_facts(int handle, const file_facts* facts) {
+file_failure pass_facts(int handle, const target_facts* target) {
     static long calls = 0;
     const step* fault = fault_now("pass_facts", &calls);
-    return fault != nullptr ? failure_named(fault->detail) : real.pass_facts(handle, facts);
+    return fault != nullptr ? failure_named(fault->detail) : real.pass_facts(handle, target);
 }
 
-handle_result open_in_place(const char* name) {
+handle_result open_in_place(int directory, const char* name) {
     static long calls = 0;
     const step* fault = fault_now("open_in_place", &calls);
     return fault != nullptr ? handle_result{-1, failure_named(fault->detail)}
-                            : real.open_in_place(name);
+                            : real.open_in_place(directory, name);
 }
 
-replace_outcome replace(const char* new_name, const char* name, char* backup_name,
+replace_outcome replace(int directory, const char* new_name, const char* name, char* backup_name,
                         std::size_t size) {
     static long calls = 0;
     const step* fault = fault_now("replace", &calls);
     if (fault == nullptr) {
-        return real.replace(new_name, name, backup_name, size);
+        return real.replace(directory, new_name, name, backup_name, size);
     }
     bool overtaken = fault->detail[0] == 'o';
     if (overtaken || fault->detail[0] == 'd') {
@@ -170,7 +179,7 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
         }
         std::memcpy(backup_name, new_name, length + 1);
         backup_name[length - 2] = 'B';
-        if (real.rename(name, backup_name) != file_failure::none) {
+        if (real.rename(directory, name, backup_name) != file_failure::none) {
             return replace_outcome::untouched;
         }
         return overtaken ? replace_outcome::overtaken : replace_outcome::displaced;
@@ -178,16 +187,16 @@ replace_outcome replace(const char* new_name, const char* name, char* backup_nam
     return fault->detail[0] == 'b' ? replace_outcome::busy : replace_outcome::untouched;
 }
 
-file_failure rename_file(const char* from, const char* to) {
+file_failure rename_file(int directory, const char* from, const char* to) {
     static long calls = 0;
     const step* fault = fault_now("rename", &calls);
-    return fault != nullptr ? failure_named(fault->detail) : real.rename(from, to);
+    return fault != nullptr ? failure_named(fault->detail) : real.rename(directory, from, to);
 }
 
-file_failure remove_file(const char* name) {
+file_failure remove_file(int directory, const char* name) {
     static long calls = 0;
     const step* fault = fault_now("remove", &calls);
-    return fault != nullptr ? failure_named(fault->detail) : real.remove(name);
+    return fault != nullptr ? failure_named(fault->detail) : real.remove(directory, name);
 }
 
 io_result read(int handle, char* buffer, std::size_t size) {
@@ -246,6 +255,9 @@ void install_fault_seam(const seam_settings& chosen) {
     short_io = static_cast<std::size_t>(number(&size));
     real = platform_handles;
     platform_handles.open_read = open_read;
+    if (real.open_read_in != nullptr) {
+        platform_handles.open_read_in = open_read_in;
+    }
     platform_handles.inspect = inspect;
     platform_handles.create_new = create_new;
     platform_handles.pass_facts = pass_facts;

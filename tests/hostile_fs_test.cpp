@@ -3,6 +3,7 @@
 // pipe whose writer must never find no reader. Other users' files need root, which plays them
 // through setpriv; a file system without access lists needs a mount namespace of the test's own.
 #include "e2e/process.hpp"
+#include "reference_listing.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -505,6 +506,44 @@ pid_t start_waiting_run(const std::string& source, const std::string& directory,
     return child;
 }
 
+// Sends the signal to a run that waits for its FIFO source, once it has made its new file,
+// the signal ignored in the run from the start where asked: the new file goes, the old listing
+// stays, and the run ends by that signal; ignored, it stays ignored and the run goes on to its
+// end.
+void send_mid_run(int number, bool ignored) {
+    ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
+    write_file("T.lst", old_listing);
+    int writer = open("T.SRC", O_RDWR);
+    ASSERT_GE(writer, 0);
+    pid_t child = start_waiting_run("T.SRC", ".", writer, ignored ? number : 0);
+    ASSERT_GT(child, 0);
+    kill(child, number);
+    if (ignored) {
+        // The source ends once its last writer has gone.
+        ASSERT_EQ(write(writer, "x\n", 2), 2);
+        close(writer);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!ignored) {
+        close(writer);
+    }
+    if (ignored) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
+        std::string listing = read_file("T.lst");
+        EXPECT_TRUE(
+            same_bytes("   1  x\r\n" + trailer,
+                       listing.substr(listing.size() - std::min<std::size_t>(12, listing.size()))))
+            << number;
+    } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
+            << number << ", status " << status;
+        EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
+    }
+    EXPECT_EQ(names_in(), "T.SRC T.lst") << number << (ignored ? " ignored" : "");
+    fs::remove("T.SRC");
+}
+
 // Every signal whose default ends the process, sent from outside mid-run: the new file goes,
 // the old listing stays, and the run ends by that signal; ignored from the start, it stays
 // ignored and the run goes on to its end.
@@ -513,37 +552,7 @@ TEST_F(hostile_fs, every_signal_that_ends_the_run_removes_its_new_file) {
                            SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
     for (int number : numbers) {
         for (bool ignored : {false, true}) {
-            ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
-            write_file("T.lst", old_listing);
-            int writer = open("T.SRC", O_RDWR);
-            ASSERT_GE(writer, 0);
-            pid_t child = start_waiting_run("T.SRC", ".", writer, ignored ? number : 0);
-            ASSERT_GT(child, 0);
-            kill(child, number);
-            if (ignored) {
-                // The source ends once its last writer has gone.
-                ASSERT_EQ(write(writer, "x\n", 2), 2);
-                close(writer);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            if (!ignored) {
-                close(writer);
-            }
-            if (ignored) {
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << number;
-                std::string listing = read_file("T.lst");
-                EXPECT_TRUE(same_bytes(
-                    "   1  x\r\n" + trailer,
-                    listing.substr(listing.size() - std::min<std::size_t>(12, listing.size()))))
-                    << number;
-            } else {
-                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number)
-                    << number << ", status " << status;
-                EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst"))) << number;
-            }
-            EXPECT_EQ(names_in(), "T.SRC T.lst") << number << (ignored ? " ignored" : "");
-            fs::remove("T.SRC");
+            send_mid_run(number, ignored);
         }
     }
 }
@@ -631,6 +640,347 @@ TEST_F(hostile_fs, a_pipe_source_is_listed_whole_however_slow_the_run) {
     EXPECT_TRUE(same_bytes(lines_listed + trailer, listing.substr(body + 2)));
     EXPECT_TRUE(
         same_bytes("3000 lines read from T.SRC\noutput written to file T.lst\n", result.out));
+}
+
+// Whether the process waits in the opening of a FIFO for the other end, as Linux tells.
+bool waits_for_fifo_partner(pid_t process) {
+    return read_file("/proc/" + std::to_string(process) + "/wchan") == "wait_for_partner";
+}
+
+// The link on the way to the source re-pointed while the run waits for its source (a FIFO
+// with no writer yet), one way and the other: the listing is made in the directory that the
+// source is read from, or not at all, never in the one that the link leads to by then. Here
+// the directory no longer stands under the name by the end, so the run fails and leaves both
+// directories as they were.
+TEST_F(hostile_fs, a_link_re_pointed_mid_run_never_takes_the_listing_elsewhere) {
+    struct row {
+        const char* name;
+        const char* first;  // where the link leads when the run starts, holding the FIFO source
+        const char* second; // where it leads once the run waits for the FIFO's writer
+    };
+    const row rows[] = {
+        {"to_the_victims_directory", "u1_w", "victim"},
+        {"from_the_victims_directory", "victim", "u1_w"},
+    };
+    const std::string victims_listing = "root's own listing\r\n\x1a";
+    for (const row& each : rows) {
+        fs::create_directory("u1_w");
+        fs::create_directory("victim");
+        fs::create_directory("u1_h");
+        ASSERT_EQ(chmod("victim", 0700), 0);
+        write_file("victim/T.lst", victims_listing);
+        ASSERT_EQ(chmod("victim/T.lst", 0600), 0);
+        std::string from = std::string(each.first) + "/T.SRC";
+        ASSERT_EQ(mkfifo(from.c_str(), 0600), 0);
+        fs::create_symlink(std::string("../") + each.first, "u1_h/d");
+        std::vector<std::string> argv = words(emulator);
+        argv.push_back(vorlist_path);
+        argv.push_back("u1_h/d/T.SRC");
+        pid_t child = start_program(argv, child_setup{"/dev/null", "/dev/null"}, 0);
+        ASSERT_GT(child, 0);
+        bool waiting = false;
+        for (int wait = 0; wait < 1000 && !waiting; ++wait) {
+            waiting = waits_for_fifo_partner(child);
+            if (!waiting) {
+                usleep(10000);
+            }
+        }
+        // As `ln -s victim d.new; mv -T d.new d` would.
+        fs::create_symlink(std::string("../") + each.second, "u1_h/d.new");
+        ASSERT_EQ(rename("u1_h/d.new", "u1_h/d"), 0);
+        int writer = open(from.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(write(writer, "the other user's text\n", 22), 22);
+        close(writer);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(waiting) << each.name << ": the run was never seen waiting for the FIFO";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << each.name << " " << status;
+        EXPECT_TRUE(same_bytes(victims_listing, read_file("victim/T.lst"))) << each.name;
+        EXPECT_EQ(mode_of("victim/T.lst"), 0600u) << each.name;
+        EXPECT_EQ(names_in("victim"), std::string(each.first) == "victim" ? "T.SRC T.lst" : "T.lst")
+            << each.name;
+        EXPECT_EQ(names_in("u1_w"), std::string(each.first) == "u1_w" ? "T.SRC" : "") << each.name;
+        fs::remove_all("u1_w");
+        fs::remove_all("victim");
+        fs::remove_all("u1_h");
+    }
+}
+
+// The same link, left alone: the source is read and its listing made through it.
+TEST_F(hostile_fs, a_source_through_a_link_to_its_directory_is_listed_there) {
+    fs::create_directory("work");
+    fs::create_directory("home");
+    write_x_source("work/T.SRC");
+    fs::create_symlink("../work", "home/d");
+    run_result result = run("home/d/T.SRC");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(names_in("work"), "T.SRC T.lst");
+    EXPECT_EQ(names_in("home"), "d");
+    EXPECT_NE(read_file("work/T.lst").find("   1  x\r\n"), std::string::npos);
+}
+
+// A listing made where none stood is no more open than its source: 0666, less what the source
+// denies, less the umask, as cp makes a copy. One that replaces an old listing keeps that
+// one's own mode, whatever the source's.
+TEST_F(hostile_fs, a_new_listing_is_no_more_open_than_its_source) {
+    struct row {
+        mode_t source;
+        mode_t mask;
+        mode_t listing;
+    };
+    const row rows[] = {
+        {0600, 022, 0600}, {0640, 022, 0640}, {0644, 022, 0644}, {0664, 022, 0644},
+        {0600, 077, 0600}, {0640, 077, 0600}, {0644, 077, 0600}, {0664, 077, 0600},
+        {0666, 002, 0664}, {0604, 0, 0604},   {0751, 022, 0640}, {0444, 022, 0444},
+    };
+    for (const row& each : rows) {
+        write_x_source();
+        ASSERT_EQ(chmod("T.SRC", each.source), 0);
+        mode_t before = umask(each.mask);
+        run_result result = run("T.SRC");
+        umask(before);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(mode_of("T.lst"), each.listing)
+            << std::oct << "source " << each.source << ", umask " << each.mask;
+        // Run again over it: the old listing keeps the mode it has.
+        ASSERT_EQ(chmod("T.lst", 0604), 0);
+        before = umask(each.mask);
+        result = run("T.SRC");
+        umask(before);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(mode_of("T.lst"), 0604u) << std::oct << "source " << each.source;
+        EXPECT_TRUE(same_bytes(x_listing, read_file("T.lst")));
+        ASSERT_EQ(chmod("T.SRC", 0600), 0);
+        fs::remove("T.SRC");
+        fs::remove("T.lst");
+    }
+}
+
+// A directory's default access list still applies to a new listing, within the source's bits:
+// what the list lets others do, the source's mode may only narrow.
+TEST_F(hostile_fs, a_new_listing_takes_the_directorys_default_list_within_its_sources_mode) {
+    if (std::system("setfacl --version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "access lists need setfacl";
+    }
+    fs::create_directory("shared");
+    if (std::system("setfacl -m d:u::rw-,d:g::rw-,d:o::r-- shared 2>/dev/null") != 0) {
+        GTEST_SKIP() << "this file system takes no access lists";
+    }
+    write_x_source("shared/T.SRC");
+    ASSERT_EQ(chmod("shared/T.SRC", 0640), 0);
+    mode_t before = umask(077);
+    run_result result = run("shared/T.SRC");
+    umask(before);
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The list's group and others' entries, cut by the source's 0640; the umask is not applied
+    // where a default list is.
+    EXPECT_EQ(mode_of("shared/T.lst"), 0640u);
+}
+
+// A reader of the FIFO, opened without waiting for a writer: its descriptor, or -1.
+int open_reader(const char* fifo) {
+    return open(fifo, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// What the FIFO's reader can read now, without waiting.
+std::string read_now(int reader) {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t got = 0; (got = read(reader, buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+// In a directory that all may write and that has the sticky bit (as /tmp), a listing that
+// another user may have put there for root's run is refused, touching nothing: another user's
+// file (replaced, it would be handed to them), a file of two names, a FIFO (they would read
+// it). The directory's owner's file and the runner's own are listed as anywhere; so are all of
+// them in a plain directory, by today's rules.
+TEST_F(hostile_fs, a_listing_name_planted_in_a_shared_sticky_directory_is_refused) {
+    if (!as_root_with_setpriv()) {
+        GTEST_SKIP() << "other users' files need root";
+    }
+    enum class planted { file, fifo, second_name };
+    struct row {
+        const char* name;
+        planted kind;
+        uid_t owner;          // of the planted listing
+        uid_t directory_user; // the directory's owner
+        bool sticky;
+        bool refused;
+    };
+    const row rows[] = {
+        {"another_users_file", planted::file, 1000, 0, true, true},
+        {"another_users_fifo", planted::fifo, 1000, 0, true, true},
+        {"another_users_second_name", planted::second_name, 1000, 0, true, true},
+        {"roots_own_file_of_two_names", planted::second_name, 0, 0, true, true},
+        {"the_directory_owners_file", planted::file, 1000, 1000, true, false},
+        {"roots_own_file", planted::file, 0, 0, true, false},
+        {"another_users_file_in_a_plain_directory", planted::file, 1000, 0, false, false},
+        {"another_users_second_name_in_a_plain_directory", planted::second_name, 1000, 0, false,
+         false},
+    };
+    fs::create_directory("home");
+    ASSERT_EQ(chown("home", 1000, 1000), 0);
+    const std::string theirs = "the other user's own text\n";
+    const std::string shared_listing = "\r\n"
+                                       "**************************************************\r\n"
+                                       "FILE:  shared/T.SRC          14-MAR-1990   9:25  \r\n"
+                                       "**************************************************\r\n"
+                                       "   1  x\r\n"
+                                       "\r\n\x1a";
+    for (const row& each : rows) {
+        fs::create_directory("shared");
+        ASSERT_EQ(chown("shared", each.directory_user, each.directory_user), 0);
+        ASSERT_EQ(chmod("shared", each.sticky ? 01777 : 0777), 0);
+        write_x_source("shared/T.SRC");
+        ASSERT_EQ(chmod("shared/T.SRC", 0600), 0);
+        int reader = -1;
+        if (each.kind == planted::fifo) {
+            ASSERT_EQ(mkfifo("shared/T.lst", 0622), 0);
+            reader = open_reader("shared/T.lst");
+            ASSERT_GE(reader, 0);
+        } else if (each.kind == planted::second_name) {
+            write_file("home/KEPT", theirs);
+            ASSERT_EQ(chown("home/KEPT", each.owner, each.owner), 0);
+            ASSERT_EQ(link("home/KEPT", "shared/T.lst"), 0);
+        } else {
+            write_file("shared/T.lst", theirs);
+        }
+        ASSERT_EQ(lchown("shared/T.lst", each.owner, each.owner), 0);
+        run_result result = run("shared/T.SRC");
+        std::string read_by_them = reader >= 0 ? read_now(reader) : "";
+        if (reader >= 0) {
+            close(reader);
+        }
+        struct stat after {};
+        ASSERT_EQ(lstat("shared/T.lst", &after), 0) << each.name;
+        EXPECT_EQ(after.st_uid, each.owner) << each.name;
+        if (each.refused) {
+            EXPECT_EQ(result.status, 1) << each.name;
+            EXPECT_TRUE(same_bytes(banner + "output file open error\n", result.err)) << each.name;
+            EXPECT_TRUE(same_bytes("", result.out)) << each.name;
+            if (each.kind == planted::fifo) {
+                EXPECT_TRUE(same_bytes("", read_by_them)) << each.name;
+            } else {
+                EXPECT_TRUE(same_bytes(theirs, read_file("shared/T.lst"))) << each.name;
+            }
+        } else {
+            EXPECT_EQ(result.status, 0) << each.name << result.err;
+            EXPECT_TRUE(same_bytes(banner, result.err)) << each.name;
+            EXPECT_TRUE(same_bytes(shared_listing, read_file("shared/T.lst"))) << each.name;
+        }
+        EXPECT_EQ(names_in("shared"), "T.SRC T.lst") << each.name;
+        fs::remove_all("shared");
+        fs::remove("home/KEPT");
+    }
+}
+
+// A FIFO as the listing, anywhere: with no reader the run fails at once rather than waiting
+// for one; with a reader, the reader gets the whole listing.
+TEST_F(hostile_fs, a_fifo_listing_is_written_to_its_reader_or_fails_at_once) {
+    write_x_source();
+    ASSERT_EQ(mkfifo("T.lst", 0600), 0);
+    run_result alone = run_with({"timeout", "20"}, {"T.SRC"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_TRUE(same_bytes(banner + "output file open error\n", alone.err));
+    EXPECT_TRUE(same_bytes("", alone.out));
+
+    int reader = open_reader("T.lst");
+    ASSERT_GE(reader, 0);
+    run_result read = run_with({"timeout", "20"}, {"T.SRC"});
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_TRUE(same_bytes(banner, read.err));
+    EXPECT_TRUE(same_bytes(report, read.out));
+    EXPECT_TRUE(same_bytes(x_listing, read_now(reader)));
+    close(reader);
+    EXPECT_EQ(names_in(), "T.SRC T.lst");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The signals that the first round of handlers left out, each sent mid-run: the power's, the
+// system call's, every real-time signal, and those that dump core (sent by another program, as
+// kill does): the new file goes, the old listing stays, and the run ends by that signal, with
+// its core where that is its default (none here, as the limit is 0). Ignored from the start, a
+// signal stays ignored.
+TEST_F(hostile_fs, every_other_signal_that_ends_the_run_removes_its_new_file) {
+    if (!emulator.empty()) {
+        GTEST_SKIP() << "qemu-user passes the real-time and fault signals on to the program "
+                        "by a numbering of its own: on the build's own processor only";
+    }
+    std::vector<int> numbers = {SIGSYS, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
+#if defined(SIGPWR)
+    numbers.push_back(SIGPWR);
+#endif
+#if defined(SIGSTKFLT)
+    numbers.push_back(SIGSTKFLT);
+#endif
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+        numbers.push_back(number);
+    }
+    for (int number : numbers) {
+        // A sanitizer's run-time puts its own handler in for the faults whatever was ignored.
+        bool faults = number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL;
+        for (bool ignored : {false, true}) {
+            if (!(ignored && sanitized && faults)) {
+                send_mid_run(number, ignored);
+            }
+        }
+    }
+}
+
+// A listing of two names is written in place. Runs of two sources that list to it, three of
+// each at once, a few rounds: they take turns, and the listing is always one run's whole
+// listing, never a mix of several, nor one cut by another's start.
+TEST_F(hostile_fs, runs_writing_one_listing_in_place_take_turns) {
+    // Two sources of lines all alike, of the same listing name, and their listings.
+    struct alike {
+        const char* name;
+        const char* line;
+        int count;
+    };
+    std::vector<std::string> whole;
+    for (const alike& each : {alike{"X.SRC", "source text of the listing\n", 150000},
+                              alike{"X.ASM", "asm\n", 110000}}) {
+        std::string text = write_lines(each.name, each.line, each.count, march_14_1990);
+        whole.push_back(reference_listing(text, each.name, "14-MAR-1990   9:25"));
+    }
+    write_file("X.lst", old_listing);
+    ASSERT_EQ(link("X.lst", "other"), 0);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<pid_t> runs;
+        for (int run = 0; run < 6; ++run) {
+            std::vector<std::string> argv = words(emulator);
+            argv.push_back(vorlist_path);
+            argv.push_back(run % 2 == 0 ? "X.SRC" : "X.ASM");
+            runs.push_back(start_program(argv, child_setup{"/dev/null", "/dev/null"}, 0));
+        }
+        for (pid_t run : runs) {
+            ASSERT_GT(run, 0);
+            int status = 0;
+            ASSERT_EQ(waitpid(run, &status, 0), run);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        }
+        std::string listing = read_file("X.lst");
+        EXPECT_TRUE(listing == whole[0] || listing == whole[1])
+            << "round " << round << ": " << listing.size() << " bytes, "
+            << std::count(listing.begin(), listing.end(), '\0') << " NUL bytes";
+        EXPECT_EQ(file_number("X.lst"), file_number("other"));
+        EXPECT_EQ(names_in(), "X.ASM X.SRC X.lst other");
+    }
 }
 
 } // namespace

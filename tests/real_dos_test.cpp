@@ -52,12 +52,15 @@ std::string with_cr_lf(const std::string& text) {
 
 // One run of a program on DOS: in the folder of the data disk's root ("" for the root itself),
 // with the variables set for it, and the loader's option ("/40": 40 KB of memory; "/N": no
-// 5Bh) or "".
+// 5Bh) or "". On hard disks, the folder is given whole, with its drive ("C:\\W"), and the
+// batch's lines before the run and standard output on the screen may be asked for.
 struct dos_run {
     std::string folder;
     std::string command; // "VORLIST.COM T.SRC"
     std::string variables = "";
     std::string memory = "";
+    std::string before = "";
+    bool output_on_screen = false;
 };
 
 // What a run left: its status (-1 where the batch never got to write it), standard output and
@@ -69,7 +72,7 @@ struct run_result {
 };
 
 // The kernels and how each is booted.
-enum class kernel { msdos4, dos2 };
+enum class kernel { msdos4, dos2, freedos };
 
 // How the data disk is given to DOS.
 enum class data_disk { writable, write_protected };
@@ -111,10 +114,11 @@ void tell_monitor(const fs::path& socket_path, const std::string& command) {
     close(fd);
 }
 
-// The batch's lines for one run, whose results are named for id in A:\R: its variables set,
-// the program run through ERR2.COM (from the folder tools), its status written, and its
-// variables taken away again.
-std::string batch_lines(const dos_run& run, const std::string& id, const std::string& tools) {
+// The batch's lines for one run, whose results are named for id in the folder results (A:\R):
+// its variables set, the program run through ERR2.COM (from the folder tools), its status
+// written, and its variables taken away again.
+std::string batch_lines(const dos_run& run, const std::string& id, const std::string& tools,
+                        const std::string& results = "A:\\R\\") {
     std::string set;
     std::string unset;
     for (std::size_t at = 0; at < run.variables.size();) {
@@ -125,12 +129,117 @@ std::string batch_lines(const dos_run& run, const std::string& id, const std::st
         unset += "SET " + assignment.substr(0, assignment.find('=') + 1) + "\n";
         at = end + 1;
     }
-    std::string result = "A:\\R\\" + id;
+    std::string result = results + id;
     std::string status_to = ".ST\nGOTO E" + id + "\n";
-    return set + tools + "ERR2.COM " + result + ".ERR " + run.memory + " " + tools + run.command +
-           " >" + result + ".OUT\nIF ERRORLEVEL 2 GOTO X" + id + "\nIF ERRORLEVEL 1 GOTO O" + id +
-           "\nECHO s0>" + result + status_to + ":O" + id + "\nECHO s1>" + result + status_to +
-           ":X" + id + "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
+    return set + run.before + tools + "ERR2.COM " + result + ".ERR " + run.memory + " " + tools +
+           run.command + (run.output_on_screen ? "" : " >" + result + ".OUT") +
+           "\nIF ERRORLEVEL 2 GOTO X" + id + "\nIF ERRORLEVEL 1 GOTO O" + id + "\nECHO s0>" +
+           result + status_to + ":O" + id + "\nECHO s1>" + result + status_to + ":X" + id +
+           "\nECHO s2>" + result + ".ST\n:E" + id + "\n" + unset;
+}
+
+// Starts QEMU headless with the drives' options, the printer port written to printer and the
+// monitor at its socket, ended by timeout after the seconds: the process id of the child.
+pid_t start_qemu(int seconds, const std::string& drives, const fs::path& printer,
+                 const fs::path& monitor) {
+    std::string command = "exec timeout -k 5 " + std::to_string(seconds) +
+                          " qemu-system-i386 -display none -no-reboot -m 4" + drives +
+                          " -device isa-debug-exit,iobase=0xf4,iosize=0x04 -parallel file:" +
+                          shell_word(printer.string()) +
+                          " -monitor unix:" + shell_word(monitor.string()) +
+                          ",server,nowait >QEMU.LOG 2>&1";
+    pid_t child = fork();
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return child;
+}
+
+// The image's space (mtools' option on: " -i IMG ") filled with one file to that many free
+// bytes.
+void fill_space(const std::string& on, long bytes_free) {
+    ASSERT_EQ(std::system(("mdir" + on + "::/ >MDIR.TXT").c_str()), 0);
+    std::string listing = read_file("MDIR.TXT");
+    fs::remove("MDIR.TXT");
+    // The last line: "  1 456 128 bytes free".
+    std::string digits;
+    for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
+        if (listing[at] >= '0' && listing[at] <= '9') {
+            digits.insert(digits.begin(), listing[at]);
+        }
+    }
+    long space = std::stol(digits);
+    write_file("FILLDISK",
+               std::string(static_cast<std::size_t>(std::max(0L, space - bytes_free)), 'f'));
+    disk_tool("mcopy" + on + "FILLDISK ::/");
+    fs::remove("FILLDISK");
+}
+
+// The DOS attributes of the file on the image, as mattrib shows them: "ASH" for archive,
+// system and hidden, "R" for read-only, "" for none.
+std::string attributes_on(const std::string& on, const std::string& name) {
+    [[maybe_unused]] int status =
+        std::system(("mattrib" + on + shell_word(name) + " >ATTRIB.TXT 2>&1").c_str());
+    std::string shown = read_file("ATTRIB.TXT");
+    fs::remove("ATTRIB.TXT");
+    std::string letters;
+    for (char c : shown.substr(0, shown.find(':'))) {
+        letters += c == ' ' ? "" : std::string(1, c);
+    }
+    return letters;
+}
+
+// fsck.fat's word on the volume in the file: "" where it finds nothing wrong.
+std::string fsck_faults(const std::string& volume) {
+    int status = std::system(("fsck.fat -n " + shell_word(volume) + " >FSCK.TXT 2>&1").c_str());
+    std::string report = read_file("FSCK.TXT");
+    fs::remove("FSCK.TXT");
+    return status == 0 ? "" : report;
+}
+
+// What each of count runs left in the image's folder R, copied to the folder R here: the
+// runs' results are named for 10, 11, ...
+std::vector<run_result> read_results(const std::string& on, std::size_t count) {
+    fs::create_directories("R");
+    // An empty folder has nothing to copy, which mcopy reports as a failure.
+    [[maybe_unused]] int copied =
+        std::system(("mcopy -n" + on + "'::/R/*' R/ >/dev/null 2>&1").c_str());
+    std::vector<run_result> results;
+    for (std::size_t n = 0; n < count; ++n) {
+        std::string id = "R/" + std::to_string(n + 10);
+        std::string status_text = file_exists(id + ".ST") ? read_file(id + ".ST") : "";
+        results.push_back(
+            run_result{status_text.size() >= 2 && status_text[0] == 's' ? status_text[1] - '0' : -1,
+                       file_exists(id + ".OUT") ? read_file(id + ".OUT") : "",
+                       file_exists(id + ".ERR") ? read_file(id + ".ERR") : ""});
+    }
+    return results;
+}
+
+// Types the key once the batch has printed its marker and the delay has passed: true
+// where QEMU ended before, its status then in *status.
+bool type_key(const typed_key& typed, pid_t child, const fs::path& printer, const fs::path& monitor,
+              int* status) {
+    for (int waited = 0; waited < 2000; ++waited) {
+        if (waitpid(child, status, WNOHANG) == child) {
+            ADD_FAILURE() << "QEMU ended before the batch printed " << typed.marker;
+            return true;
+        }
+        if (file_exists(printer.string()) &&
+            read_file(printer.string()).find(typed.marker) != std::string::npos) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(typed.delay_ms));
+            if (typed.must_wait && waitpid(child, status, WNOHANG) == child) {
+                ADD_FAILURE() << "nothing waited for a key after " << typed.marker;
+                return true;
+            }
+            tell_monitor(monitor, "sendkey " + typed.key);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the batch never printed " << typed.marker;
+    return false;
 }
 
 class real_dos : public temp_dir_test {
@@ -204,18 +313,11 @@ class real_dos : public temp_dir_test {
 
         fs::path printer = fs::absolute("LPT.TXT");
         fs::path monitor = fs::absolute("MONITOR");
-        std::string command =
-            "exec timeout -k 5 30 qemu-system-i386 -display none -no-reboot -m 4" +
-            floppy(0, boot_image, false) +
-            (dos2 ? "" : floppy(1, data_image, disk == data_disk::write_protected)) +
-            " -device isa-debug-exit,iobase=0xf4,iosize=0x04 -parallel file:" +
-            shell_word(printer.string()) + " -monitor unix:" + shell_word(monitor.string()) +
-            ",server,nowait >QEMU.LOG 2>&1";
-        pid_t child = fork();
-        if (child == 0) {
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        pid_t child =
+            start_qemu(30,
+                       floppy(0, boot_image, false) +
+                           (dos2 ? "" : floppy(1, data_image, disk == data_disk::write_protected)),
+                       printer, monitor);
         int status = 0;
         if (typed == nullptr || !type_key(*typed, child, printer, monitor, &status)) {
             waitpid(child, &status, 0);
@@ -226,46 +328,9 @@ class real_dos : public temp_dir_test {
         if (dos2) {
             fs::resize_file(boot_image, 368640);
         }
-        results->clear();
-        fs::create_directories("R");
-        // An empty folder has nothing to copy, which mcopy reports as a failure.
-        [[maybe_unused]] int copied =
-            std::system(("mcopy -n" + on_a + "'::/R/*' R/ >/dev/null 2>&1").c_str());
-        for (std::size_t n = 0; n < runs.size(); ++n) {
-            std::string id = "R/" + std::to_string(n + 10);
-            std::string status_text = file_exists(id + ".ST") ? read_file(id + ".ST") : "";
-            results->push_back(run_result{
-                status_text.size() >= 2 && status_text[0] == 's' ? status_text[1] - '0' : -1,
-                file_exists(id + ".OUT") ? read_file(id + ".OUT") : "",
-                file_exists(id + ".ERR") ? read_file(id + ".ERR") : ""});
-        }
+        *results = read_results(on_a, runs.size());
         take_files(dos2 ? boot_image : data_image, disk_folder, dos2);
         return ended;
-    }
-
-    // Types the key once the batch has printed its marker and the delay has passed: true
-    // where QEMU ended before, its status then in *status.
-    static bool type_key(const typed_key& typed, pid_t child, const fs::path& printer,
-                         const fs::path& monitor, int* status) {
-        for (int waited = 0; waited < 2000; ++waited) {
-            if (waitpid(child, status, WNOHANG) == child) {
-                ADD_FAILURE() << "QEMU ended before the batch printed " << typed.marker;
-                return true;
-            }
-            if (file_exists(printer.string()) &&
-                read_file(printer.string()).find(typed.marker) != std::string::npos) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(typed.delay_ms));
-                if (typed.must_wait && waitpid(child, status, WNOHANG) == child) {
-                    ADD_FAILURE() << "nothing waited for a key after " << typed.marker;
-                    return true;
-                }
-                tell_monitor(monitor, "sendkey " + typed.key);
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "the batch never printed " << typed.marker;
-        return false;
     }
 
     // The folder's files onto the image, their times as DOS dates in UTC, their folders one
@@ -303,22 +368,7 @@ class real_dos : public temp_dir_test {
             ++entries;
         }
         if (bytes_free >= 0) {
-            ASSERT_EQ(std::system(("mdir" + on + "::/ >MDIR.TXT").c_str()), 0);
-            std::string listing = read_file("MDIR.TXT");
-            fs::remove("MDIR.TXT");
-            // The last line: "  1 456 128 bytes free".
-            std::string digits;
-            for (std::size_t at = listing.rfind("bytes free"); at-- > 0 && listing[at] != '\n';) {
-                if (listing[at] >= '0' && listing[at] <= '9') {
-                    digits.insert(digits.begin(), listing[at]);
-                }
-            }
-            long space = std::stol(digits);
-            write_file(
-                "FILLDISK",
-                std::string(static_cast<std::size_t>(std::max(0L, space - bytes_free)), 'f'));
-            disk_tool("mcopy" + on + "FILLDISK ::/");
-            fs::remove("FILLDISK");
+            fill_space(on, bytes_free);
             ++entries;
         }
         if (root_slots_free >= 0) {
@@ -356,25 +406,10 @@ class real_dos : public temp_dir_test {
 
     // The DOS attributes of the file on the data disk of the last boot, as mattrib shows them:
     // "R" for read-only, "" for none.
-    std::string attributes(const std::string& name) {
-        [[maybe_unused]] int status =
-            std::system(("mattrib -i B.IMG " + shell_word(name) + " >ATTRIB.TXT 2>&1").c_str());
-        std::string shown = read_file("ATTRIB.TXT");
-        fs::remove("ATTRIB.TXT");
-        std::string letters;
-        for (char c : shown.substr(0, shown.find(':'))) {
-            letters += c == ' ' ? "" : std::string(1, c);
-        }
-        return letters;
-    }
+    std::string attributes(const std::string& name) { return attributes_on(" -i B.IMG ", name); }
 
     // fsck.fat's word on the data disk of the last boot: "" where it finds nothing wrong.
-    std::string volume_faults() {
-        int status = std::system("fsck.fat -n B.IMG >FSCK.TXT 2>&1");
-        std::string report = read_file("FSCK.TXT");
-        fs::remove("FSCK.TXT");
-        return status == 0 ? "" : report;
-    }
+    std::string volume_faults() { return fsck_faults("B.IMG"); }
 };
 
 const std::string banner = "list utility for VORL\r\nversion 1.0, 2026, the VORL tool set\r\n";
@@ -690,5 +725,570 @@ TEST_F(real_dos, dos2_kernel_is_an_incorrect_dos_version_and_nothing_changes) {
     expect_failure(results[1], "incorrect DOS version\r\n", "no old listing");
     EXPECT_EQ(names_in("cases/Z2"), "T.SRC");
 }
+
+// FreeDOS beside MS-DOS 4.00, and hard disks. Each machine of the table boots once for each
+// test: FreeDOS from its floppy with its hard disks as data disks, FreeDOS from a FAT16 and
+// from a FAT32 hard disk that also holds the cases, and MS-DOS 4.00 from its floppy with FAT16
+// hard disks (it reads no FAT32, and no more than two hard disks). C: holds the cases; D: is a
+// second data disk, full, failing or slow where the test asks. The programs and the results
+// stand on the boot disk, A: or C:.
+
+// How the kernel boots: from its floppy, or (FreeDOS) from the first hard disk.
+enum class boot_from { floppy, hard_disk };
+
+struct machine {
+    const char* name;
+    kernel system;
+    boot_from from;
+    int fat; // the hard disks' FAT, 16 or 32
+};
+
+const machine machines[] = {
+    {"freedos_floppy", kernel::freedos, boot_from::floppy, 32},
+    {"freedos_fat16", kernel::freedos, boot_from::hard_disk, 16},
+    {"freedos_fat32", kernel::freedos, boot_from::hard_disk, 32},
+    {"msdos4_fat16", kernel::msdos4, boot_from::floppy, 16},
+};
+
+// A machine by its name, in GoogleTest's messages.
+void PrintTo(const machine& shown, std::ostream* out) {
+    *out << shown.name;
+}
+
+// mkhd.py's partition starts at sector 63.
+const std::string partition = "@@32256";
+constexpr long partition_sector = 63;
+
+// The second hard disk, as the test needs it: filled to this many free bytes (-1: as it comes);
+// failing (QEMU's blkdebug) with EIO at every read or write ("read_aio", "write_aio") that
+// touches one of the sectors; its bytes moved at most this many a second (0: at full speed).
+struct second_disk {
+    long bytes_free = -1;
+    std::string failing = "";
+    std::vector<long> failing_sectors = {};
+    long bytes_a_second = 0;
+};
+
+// Ctrl-C typed through the monitor once the batch has printed each marker to the printer port,
+// after its delay in milliseconds, one after the other.
+using typed_ctrl_c = std::vector<std::pair<std::string, int>>;
+
+// The image's files, through mtools, at any depth.
+std::string mtools_on(const fs::path& image) {
+    return " -i " + shell_word(image.string() + partition) + " ";
+}
+
+class real_dos_disks : public temp_dir_test, public ::testing::WithParamInterface<machine> {
+  protected:
+    void SetUp() override {
+        temp_dir_test::SetUp();
+        for (const char* needed : {"FREEDOS.IMG", "MSDOS4.IMG", "mkhd.py", "FD-mbr.bin",
+                                   "FD-fat16.bin", "FD-fat32lba.bin", "QEXIT.COM"}) {
+            if (!fs::exists(fs::path(kernels) / needed)) {
+                GTEST_SKIP() << kernels << "/" << needed << " is absent: no real DOS kernel "
+                             << "to boot from hard disks (the images stand beside the project, "
+                             << "not in it)";
+            }
+        }
+        fs::create_directories("C");
+        fs::create_directories("D");
+    }
+
+    // The folder on the host, under "C" or "D", whose files go onto that hard disk.
+    static fs::path folder(const std::string& path) {
+        fs::create_directories(path);
+        return path;
+    }
+
+    static void make_disk(const fs::path& image, int size_mb, int fat, bool bootable) {
+        disk_tool("python3 " + shell_word((fs::path(kernels) / "mkhd.py").string()) + " " +
+                  shell_word(image.string()) + " " + std::to_string(size_mb) + " " +
+                  std::to_string(fat) + (bootable ? " freedos" : " none"));
+    }
+
+    // The folder's files and folders onto the image, at any depth, their times as DOS dates in
+    // UTC.
+    static void put_tree(const fs::path& from, const fs::path& image, const std::string& to) {
+        for (const auto& entry : fs::directory_iterator(from)) {
+            std::string name = to + entry.path().filename().string();
+            if (entry.is_directory()) {
+                disk_tool("mmd" + mtools_on(image) + shell_word(name));
+                put_tree(entry.path(), image, name + "/");
+            } else {
+                disk_tool("TZ=UTC mcopy -m" + mtools_on(image) + shell_word(entry.path().string()) +
+                          " " + shell_word(name));
+            }
+        }
+    }
+
+    // A file from the image, "" where it is not there.
+    static std::string disk_file(const fs::path& image, const std::string& name) {
+        fs::remove("TAKEN");
+        [[maybe_unused]] int status = std::system(
+            ("mcopy -n" + mtools_on(image) + shell_word(name) + " TAKEN >/dev/null 2>&1").c_str());
+        std::string bytes = file_exists("TAKEN") ? read_file("TAKEN") : "";
+        fs::remove("TAKEN");
+        return bytes;
+    }
+
+    // The names in the image's folder, hidden ones too, sorted and parted by blanks.
+    static std::string disk_names(const fs::path& image, const std::string& folder) {
+        [[maybe_unused]] int status = std::system(
+            ("mdir -a -b" + mtools_on(image) + shell_word(folder + "/") + " >NAMES 2>/dev/null")
+                .c_str());
+        std::string listed = read_file("NAMES");
+        fs::remove("NAMES");
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < listed.size();) {
+            std::size_t end = listed.find('\n', at);
+            end = end == std::string::npos ? listed.size() : end;
+            std::string line = listed.substr(at, end - at);
+            names.push_back(line.substr(line.rfind('/') + 1));
+            at = end + 1;
+        }
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const std::string& name : names) {
+            joined += (joined.empty() ? "" : " ") + name;
+        }
+        return joined;
+    }
+
+    // The file's DOS attributes as mattrib shows them: "ASH" for archive, system and hidden.
+    static std::string disk_attributes(const fs::path& image, const std::string& name) {
+        return attributes_on(mtools_on(image), name);
+    }
+
+    // fsck.fat's word on the image's volume: "" where it finds nothing wrong.
+    static std::string disk_faults(const fs::path& image) {
+        disk_tool("dd if=" + shell_word(image.string()) +
+                  " of=VOLUME bs=512 skip=" + std::to_string(partition_sector));
+        std::string faults = fsck_faults("VOLUME");
+        fs::remove("VOLUME");
+        return faults;
+    }
+
+    // The byte offset of text on the image, -1 where it is not there.
+    static long offset_of(const fs::path& image, const std::string& text) {
+        std::string bytes = read_file(image.string());
+        std::size_t at = bytes.find(text);
+        return at == std::string::npos ? -1 : static_cast<long>(at);
+    }
+
+    // Makes D: of the folder "D" as asked; the files go on in the same order every time, so
+    // that two disks made alike are alike.
+    void make_second(const second_disk& second) {
+        const machine& m = GetParam();
+        make_disk("D.IMG", 40, m.fat, false);
+        put_tree("D", "D.IMG", "::/");
+        if (second.bytes_free >= 0) {
+            fill_space(mtools_on("D.IMG"), second.bytes_free);
+        }
+    }
+
+    // Boots the machine with the runs in a batch, then the lines after them, with C: made of
+    // the folder "C" and D: of "D" as asked, the command prepare run on them (mattrib), and
+    // Ctrl-C typed where asked. results[n] is what
+    // the n-th run left. False where QEMU did not end by the batch's end in time.
+    bool boot(const std::vector<dos_run>& runs, std::vector<run_result>* results,
+              const std::string& after = "", const second_disk& second = {},
+              const typed_ctrl_c& keys = {}, const std::string& prepare = "") {
+        const machine& m = GetParam();
+        bool from_disk = m.from == boot_from::hard_disk;
+        fs::path boot_image = fs::absolute(from_disk ? "C.IMG" : "A.IMG");
+        make_disk("C.IMG", 64, m.fat, from_disk);
+        if (!from_disk) {
+            fs::copy_file(fs::path(kernels) /
+                              (m.system == kernel::freedos ? "FREEDOS.IMG" : "MSDOS4.IMG"),
+                          boot_image);
+            fs::permissions(boot_image, fs::perms::owner_read | fs::perms::owner_write);
+        }
+        std::string on_boot =
+            from_disk ? mtools_on(boot_image) : " -i " + shell_word(boot_image.string()) + " ";
+        std::string drive = from_disk ? "C:" : "A:";
+        disk_tool("mmd" + on_boot + "::/T ::/R");
+        for (const char* tool : {"VORLIST.COM", "tests/dos/ERR2.COM", "tests/dos/FAULTY.COM"}) {
+            disk_tool("mcopy" + on_boot + shell_word((fs::path(dos_build) / tool).string()) +
+                      " ::/T/");
+        }
+        disk_tool("mcopy" + on_boot + shell_word((fs::path(kernels) / "QEXIT.COM").string()) +
+                  " ::/T/");
+        if (from_disk) {
+            write_file("CONFIG.SYS", "SWITCHES=/N\r\nFILES=20\r\nBUFFERS=20\r\n"
+                                     "SHELL=C:\\COMMAND.COM /E:512 /P\r\n");
+            disk_tool("mcopy" + on_boot + "CONFIG.SYS ::/");
+            fs::remove("CONFIG.SYS");
+        }
+        std::string tools = drive + "\\T\\";
+        std::string batch = "@ECHO OFF\n";
+        for (std::size_t n = 0; n < runs.size(); ++n) {
+            const std::string& where = runs[n].folder;
+            batch += where.substr(0, 2) + "\nCD " + where.substr(2) + "\n" +
+                     batch_lines(runs[n], std::to_string(n + 10), tools, drive + "\\R\\");
+        }
+        // QEXIT 7: QEMU's status 15, which no failure of QEMU's own gives.
+        batch += after + tools + "QEXIT 7\n";
+        write_file("AUTOEXEC.BAT", with_cr_lf(batch));
+        disk_tool("mcopy -o" + on_boot + "AUTOEXEC.BAT ::/");
+        fs::remove("AUTOEXEC.BAT");
+        put_tree("C", "C.IMG", "::/");
+        make_second(second);
+        if (!prepare.empty()) {
+            disk_tool(prepare);
+        }
+
+        std::string second_file = fs::absolute("D.IMG").string();
+        if (!second.failing.empty()) {
+            std::string rules;
+            for (long sector : second.failing_sectors) {
+                rules += "[inject-error]\nevent = \"" + second.failing +
+                         "\"\nerrno = \"5\"\nsector = \"" + std::to_string(sector) + "\"\n\n";
+            }
+            write_file("BLKDEBUG.CFG", rules);
+            second_file = "blkdebug:" + fs::absolute("BLKDEBUG.CFG").string() + ":" + second_file;
+        }
+        // The monitor's socket by a name relative to the test's folder, whose whole name may be
+        // too long for a socket's.
+        fs::path printer = fs::absolute("LPT.TXT");
+        fs::path monitor = "MONITOR";
+        pid_t child = start_qemu(
+            100,
+            " -nic none" +
+                (from_disk ? std::string(" -boot c") : floppy(0, boot_image, false) + " -boot a") +
+                " -drive file=" + shell_word(fs::absolute("C.IMG").string()) +
+                ",format=raw,if=ide,index=0 -drive file=" + shell_word(second_file) +
+                ",format=raw,if=ide,index=1" +
+                (second.bytes_a_second > 0
+                     ? ",throttling.bps-total=" + std::to_string(second.bytes_a_second)
+                     : ""),
+            printer, monitor);
+        int status = 0;
+        bool ended_early = false;
+        for (const auto& [marker, delay_ms] : keys) {
+            typed_key key{"", "", marker, delay_ms, "ctrl-c", false};
+            if (type_key(key, child, printer, monitor, &status)) {
+                ended_early = true;
+                break;
+            }
+        }
+        if (!ended_early) {
+            waitpid(child, &status, 0);
+        }
+        bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 15;
+
+        *results = read_results(on_boot, runs.size());
+        return ended;
+    }
+};
+
+// The header of a listing of the source of 14 March 1990, 9:25, named so.
+std::string header_of(const std::string& name) {
+    const std::string rule(50, '*');
+    return "\r\n" + rule + "\r\nFILE:  " + name + "          14-MAR-1990   9:25  \r\n" + rule +
+           "\r\n";
+}
+
+std::string report_of(const std::string& count, const std::string& source,
+                      const std::string& listing) {
+    return count + " lines read from " + source + "\r\noutput written to file " + listing + "\r\n";
+}
+
+// A source of about size bytes of every kind of line: tabs, odd bytes, CR LF and lone LFs.
+std::string long_source(std::size_t size) {
+    std::string source;
+    for (int line = 0; source.size() < size; ++line) {
+        source += "line " + std::to_string(line) + "\tof\ta long source " +
+                  std::string(static_cast<std::size_t>(line % 37), 'x') + "\x80\x07" +
+                  (line % 3 == 0 ? "\n" : "\r\n");
+    }
+    return source;
+}
+
+// Names of every kind, and sources of 0 bytes and 10 MB, each listed as the host lists it.
+TEST_P(real_dos_disks, lists_every_kind_of_name_and_size) {
+    write_source(folder("C/A.B/C.D"), "nested\n");
+    write_source(folder("C/UP/X"), "up\n");
+    folder("C/UP/HERE");
+    write_source(folder("D/W"), "on d\n");
+    write_source(folder("C/W"), "on c\n");
+    // 70 characters from C:\, and 71 with the root's '\' before them: the same file.
+    const std::string seventy = "ABCDEFGH.IJK\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\ABCDEFGH\\"
+                                "ABCDEFGH.SRC";
+    ASSERT_EQ(seventy.size(), 70U);
+    fs::path deep = folder("C/ABCDEFGH.IJK/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH/ABCDEFGH");
+    write_file((deep / "ABCDEFGH.SRC").string(), "seventy\n");
+    set_mtime((deep / "ABCDEFGH.SRC").string(), march_14_1990);
+    write_source(folder("C/EMPTY"), "");
+    const std::string big = long_source(10 * 1024 * 1024);
+    write_source(folder("C/BIG"), big);
+    std::vector<run_result> results;
+    ASSERT_TRUE(boot({{"C:\\", "VORLIST.COM A.B\\C.D\\T.SRC"},
+                      {"C:\\UP\\HERE", "VORLIST.COM ..\\X\\T.SRC"},
+                      {"C:\\", "VORLIST.COM D:T.SRC", "", "", "CD D:\\W\n"},
+                      {"D:\\", "VORLIST.COM C:T.SRC", "", "", "CD C:\\W\n"},
+                      {"C:\\", "VORLIST.COM " + seventy},
+                      {"C:\\", "VORLIST.COM \\" + seventy},
+                      {"C:\\EMPTY", "VORLIST.COM T.SRC"},
+                      {"C:\\BIG", "VORLIST.COM T.SRC"}},
+                     &results))
+        << "QEMU did not end in time";
+    // The runs that list: the names that the report gives.
+    struct row {
+        const char* context;
+        std::string source;
+        std::string listing;
+    };
+    const row rows[] = {
+        {"nested dotted folders", "A.B\\C.D\\T.SRC", "A.B\\C.D\\T.lst"},
+        {"..\\", "..\\X\\T.SRC", "..\\X\\T.lst"},
+        {"D: of another folder", "D:T.SRC", "D:T.lst"},
+        {"C: from D:", "C:T.SRC", "C:T.lst"},
+        {"70 characters", seventy, seventy.substr(0, seventy.size() - 4) + ".lst"},
+    };
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        EXPECT_EQ(results[n].status, 0) << rows[n].context;
+        EXPECT_TRUE(same_bytes(banner, results[n].err)) << rows[n].context;
+        EXPECT_TRUE(same_bytes(report_of("1", rows[n].source, rows[n].listing), results[n].out))
+            << rows[n].context;
+    }
+    const std::string seventy_on_disk =
+        "::/" + std::string(seventy.substr(0, seventy.size() - 4) + ".LST");
+    auto unix_name = [](std::string name) {
+        std::replace(name.begin(), name.end(), '\\', '/');
+        return name;
+    };
+    EXPECT_TRUE(same_bytes(header_of("A.B\\C.D\\T.SRC") + "   1  nested\r\n" + trailer,
+                           disk_file("C.IMG", "::/A.B/C.D/T.LST")));
+    EXPECT_EQ(disk_names("C.IMG", "::/A.B/C.D"), "T.LST T.SRC");
+    EXPECT_TRUE(same_bytes(header_of("..\\X\\T.SRC") + "   1  up\r\n" + trailer,
+                           disk_file("C.IMG", "::/UP/X/T.LST")));
+    EXPECT_EQ(disk_names("C.IMG", "::/UP/HERE"), "");
+    EXPECT_TRUE(same_bytes(header_of("D:T.SRC") + "   1  on d\r\n" + trailer,
+                           disk_file("D.IMG", "::/W/T.LST")));
+    EXPECT_TRUE(same_bytes(header_of("C:T.SRC") + "   1  on c\r\n" + trailer,
+                           disk_file("C.IMG", "::/W/T.LST")));
+    std::string seventy_listed = disk_file("C.IMG", unix_name(seventy_on_disk));
+    EXPECT_TRUE(same_bytes(header_of(seventy) + "   1  seventy\r\n" + trailer, seventy_listed));
+    expect_failure(results[5], "input  file   error\r\n", "71 characters");
+    EXPECT_EQ(disk_names("C.IMG", unix_name("::/" + seventy.substr(0, seventy.rfind('\\')))),
+              "ABCDEFGH.LST ABCDEFGH.SRC");
+    EXPECT_EQ(results[6].status, 0) << "0 bytes";
+    EXPECT_TRUE(same_bytes(report_of("0", "T.SRC", "T.lst"), results[6].out));
+    EXPECT_TRUE(same_bytes(header_of("T.SRC") + trailer, disk_file("C.IMG", "::/EMPTY/T.LST")));
+    EXPECT_EQ(results[7].status, 0) << "10 MB";
+    std::string big_listing = disk_file("C.IMG", "::/BIG/T.LST");
+    EXPECT_TRUE(same_bytes(host_listing(big), big_listing)) << "10 MB";
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+}
+
+// An old listing: replaced, keeping its hidden, system and archive attributes as they were,
+// whichever it had; refused where it is read-only, which it stays.
+TEST_P(real_dos_disks, an_old_listing_keeps_its_attributes_and_read_only_refuses) {
+    struct row {
+        const char* folder;
+        const char* set;  // mattrib's arguments
+        const char* kept; // the attributes afterwards, as mattrib shows them
+    };
+    const row rows[] = {
+        {"NONE", "-a", ""},       {"ARCHIVE", "+a", "A"},     {"HIDDEN", "-a +h", "H"},
+        {"SYSTEM", "-a +s", "S"}, {"ALL", "+a +s +h", "ASH"}, {"HIDSYS", "-a +h +s", "SH"},
+    };
+    std::vector<dos_run> runs;
+    for (const row& each : rows) {
+        write_source(folder(std::string("C/") + each.folder), "x\n", true);
+        runs.push_back({std::string("C:\\") + each.folder, "VORLIST.COM T.SRC"});
+    }
+    write_source(folder("C/RONLY"), "x\n", true);
+    runs.push_back({"C:\\RONLY", "VORLIST.COM T.SRC"});
+    // The attributes go on as the disk is made, just before the boot.
+    std::string attributes;
+    for (const row& each : rows) {
+        attributes += std::string("mattrib") + mtools_on("C.IMG") + each.set + " ::/" +
+                      each.folder + "/T.LST && ";
+    }
+    attributes += "mattrib" + mtools_on("C.IMG") + "+r ::/RONLY/T.LST";
+    std::vector<run_result> results;
+    ASSERT_TRUE(boot(runs, &results, "", {}, {}, attributes)) << "QEMU did not end in time";
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        std::string here = std::string("::/") + rows[n].folder;
+        EXPECT_EQ(results[n].status, 0) << rows[n].folder;
+        EXPECT_TRUE(
+            same_bytes(header + "   1  x\r\n" + trailer, disk_file("C.IMG", here + "/T.LST")))
+            << rows[n].folder;
+        EXPECT_EQ(disk_attributes("C.IMG", here + "/T.LST"), rows[n].kept) << rows[n].folder;
+        EXPECT_EQ(disk_names("C.IMG", here), "T.LST T.SRC") << rows[n].folder;
+    }
+    expect_failure(results.back(), "output file open error\r\n", "read-only");
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("C.IMG", "::/RONLY/T.LST")));
+    EXPECT_NE(disk_attributes("C.IMG", "::/RONLY/T.LST").find('R'), std::string::npos);
+    EXPECT_EQ(disk_names("C.IMG", "::/RONLY"), "T.LST T.SRC");
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+}
+
+// A DOS device answers to its name in every folder and with every extension: as a source it is
+// refused at once, before anything is read or written, whichever way it is named. Afterwards,
+// in the same boot, a listing is made, and the shell makes a file and lists the folder.
+TEST_P(real_dos_disks, a_device_is_never_a_source_or_a_listing) {
+    write_source(folder("C/W"), "x\n");
+    std::vector<dos_run> runs;
+    std::vector<std::string> named;
+    for (const char* device : {"CON", "NUL", "PRN", "AUX", "COM1", "LPT1", "CLOCK$"}) {
+        std::string name = device;
+        for (const std::string& form :
+             {name, name + ".SRC", "\\DEV\\" + name + ".SRC", "C:\\W\\" + name + ".SRC"}) {
+            runs.push_back({"C:\\W", "VORLIST.COM " + form});
+            named.push_back(form);
+        }
+    }
+    runs.push_back({"C:\\W", "VORLIST.COM T.SRC"});
+    std::vector<run_result> results;
+    std::string results_folder = GetParam().from == boot_from::hard_disk ? "C:\\R\\" : "A:\\R\\";
+    ASSERT_TRUE(
+        boot(runs, &results,
+             "ECHO made by the shell>C:\\W\\MADE.TXT\nDIR C:\\W >" + results_folder + "DIR.TXT\n"))
+        << "QEMU did not end in time: a device was waited for";
+    for (std::size_t n = 0; n < named.size(); ++n) {
+        expect_failure(results[n], "input  file   error\r\n", named[n]);
+    }
+    EXPECT_EQ(results.back().status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, disk_file("C.IMG", "::/W/T.LST")));
+    EXPECT_TRUE(same_bytes("made by the shell\r\n", disk_file("C.IMG", "::/W/MADE.TXT")));
+    EXPECT_EQ(disk_names("C.IMG", "::/W"), "MADE.TXT T.LST T.SRC");
+    std::string listed = read_file("R/DIR.TXT");
+    EXPECT_NE(listed.find("MADE"), std::string::npos) << listed;
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+}
+
+// A hard disk that fills up part-way through the listing fails the run; one without a free
+// cluster refuses it before the source is read; with or without an old listing, which stays.
+TEST_P(real_dos_disks, a_full_disk_and_one_without_a_free_cluster_keep_the_old_listing) {
+    for (long bytes_free : {4096L, 0L}) {
+        fs::remove_all("D");
+        fs::remove_all("R");
+        write_source(folder("D/OLD"), long_source(60000), true);
+        write_source(folder("D/NEW"), long_source(60000));
+        std::vector<run_result> results;
+        second_disk full;
+        full.bytes_free = bytes_free;
+        ASSERT_TRUE(boot({{"D:\\OLD", "VORLIST.COM T.SRC"}, {"D:\\NEW", "VORLIST.COM T.SRC"}},
+                         &results, "", full))
+            << "QEMU did not end in time";
+        std::string message =
+            bytes_free > 0 ? "output file write error\r\n" : "output file open error\r\n";
+        expect_failure(results[0], message, "old listing, free: " + std::to_string(bytes_free));
+        EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/OLD/T.LST")));
+        EXPECT_EQ(disk_names("D.IMG", "::/OLD"), "T.LST T.SRC");
+        expect_failure(results[1], message, "no old listing, free: " + std::to_string(bytes_free));
+        EXPECT_EQ(disk_names("D.IMG", "::/NEW"), "T.SRC");
+        EXPECT_EQ(disk_faults("D.IMG"), "");
+        fs::remove("C.IMG");
+        fs::remove("D.IMG");
+        fs::remove("A.IMG");
+    }
+}
+
+// The disk fails a read part-way through the source, or the first write of the listing: DOS
+// raises its critical error, the program's handler fails the call, and the run ends with the
+// message, the old listing kept and nothing left beside it.
+TEST_P(real_dos_disks, an_injected_read_or_write_error_keeps_the_old_listing) {
+    // The source's bytes at 150,000 are found on the disk and made to fail as read.
+    std::string source = long_source(300000);
+    const std::string mark = "THE SECTOR THAT FAILS";
+    source.replace(150000, mark.size(), mark);
+    write_source(folder("D/READ"), source, true);
+    std::vector<run_result> results;
+    second_disk failing;
+    failing.failing = "read_aio";
+    make_second(failing);
+    long at = offset_of("D.IMG", mark);
+    ASSERT_GE(at, 0);
+    failing.failing_sectors = {at / 512};
+    ASSERT_TRUE(boot({{"D:\\READ", "VORLIST.COM T.SRC"}}, &results, "", failing))
+        << "QEMU did not end in time";
+    expect_failure(results[0], "input file read error\r\n", "read error");
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/READ/T.LST")));
+    EXPECT_EQ(disk_names("D.IMG", "::/READ"), "T.LST T.SRC");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+
+    // Where the next file goes: a disk made alike, with a file of marks after the case's own.
+    fs::remove_all("D");
+    fs::remove_all("R");
+    fs::remove("C.IMG");
+    fs::remove("A.IMG");
+    write_source(folder("D/WRITE"), long_source(100000), true);
+    make_second({});
+    write_file("MARKS", std::string(256 * 1024, 'M') + "END OF MARKS");
+    disk_tool("mcopy" + mtools_on("D.IMG") + "MARKS ::/WRITE/MARKS");
+    long free_at = offset_of("D.IMG", std::string(512, 'M'));
+    ASSERT_GE(free_at, 0);
+    failing = second_disk{};
+    failing.failing = "write_aio";
+    // Every 8th sector of the 256 KB that the listing's first writes take: no write of 16 KB
+    // misses one.
+    for (long sector = free_at / 512; sector < free_at / 512 + 512; sector += 8) {
+        failing.failing_sectors.push_back(sector);
+    }
+    ASSERT_TRUE(boot({{"D:\\WRITE", "VORLIST.COM T.SRC"}}, &results, "", failing))
+        << "QEMU did not end in time";
+    expect_failure(results[0], "output file write error\r\n", "write error");
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/WRITE/T.LST")));
+    EXPECT_EQ(disk_names("D.IMG", "::/WRITE"), "T.LST T.SRC");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+}
+
+// Ctrl-C typed part-way through twelve runs in one boot, with BREAK OFF (DOS's default) and
+// ON, standard output on the screen and in a file, at moments from the run's start to the
+// listing's end: each run ends with status 1, the new file gone and the old listing as it was.
+// D: is slowed to 800 KB a second, so that each run lasts some seconds on any host. Afterwards
+// DOS is sound: a listing is made, and the shell makes a file and lists the folder.
+TEST_P(real_dos_disks, ctrl_c_stops_the_run_whatever_break_says_and_dos_stays_sound) {
+    write_source(folder("D/LONG"), long_source(1000000), true);
+    write_source(folder("C/W"), "x\n");
+    std::vector<dos_run> runs;
+    typed_ctrl_c keys;
+    for (const char* break_state : {"OFF", "ON"}) {
+        for (bool on_screen : {false, true}) {
+            for (int delay_ms : {150, 600, 1100}) {
+                std::string marker = "G" + std::to_string(runs.size() + 10);
+                dos_run run{"D:\\LONG", "VORLIST.COM T.SRC"};
+                run.before = std::string("BREAK ") + break_state + "\nECHO " + marker + ">LPT1\n";
+                run.output_on_screen = on_screen;
+                runs.push_back(run);
+                keys.emplace_back(marker, delay_ms + static_cast<int>(runs.size()) * 20);
+            }
+        }
+    }
+    runs.push_back({"C:\\W", "VORLIST.COM T.SRC", "", "", "BREAK OFF\n"});
+    second_disk slow;
+    slow.bytes_a_second = 800000;
+    std::string results_folder = GetParam().from == boot_from::hard_disk ? "C:\\R\\" : "A:\\R\\";
+    std::vector<run_result> results;
+    ASSERT_TRUE(
+        boot(runs, &results,
+             "ECHO made by the shell>C:\\W\\MADE.TXT\nDIR C:\\W >" + results_folder + "DIR.TXT\n",
+             slow, keys))
+        << "QEMU did not end in time: a Ctrl-C came outside a run, and the shell asks";
+    for (std::size_t n = 0; n + 1 < runs.size(); ++n) {
+        std::string context = runs[n].before + (runs[n].output_on_screen ? "screen" : "file");
+        EXPECT_EQ(results[n].status, 1) << context;
+        EXPECT_TRUE(same_bytes(banner, results[n].err)) << context;
+        // MS-DOS shows "^C" on standard output; FreeDOS on the screen alone.
+        EXPECT_TRUE(results[n].out.empty() || results[n].out == "^C\r\n") << results[n].out;
+    }
+    EXPECT_TRUE(same_bytes(old_listing, disk_file("D.IMG", "::/LONG/T.LST")));
+    EXPECT_EQ(disk_names("D.IMG", "::/LONG"), "T.LST T.SRC");
+    EXPECT_EQ(results.back().status, 0);
+    EXPECT_TRUE(same_bytes(header + "   1  x\r\n" + trailer, disk_file("C.IMG", "::/W/T.LST")));
+    EXPECT_TRUE(same_bytes("made by the shell\r\n", disk_file("C.IMG", "::/W/MADE.TXT")));
+    EXPECT_NE(read_file("R/DIR.TXT").find("MADE"), std::string::npos);
+    EXPECT_EQ(disk_faults("C.IMG"), "");
+    EXPECT_EQ(disk_faults("D.IMG"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(machines, real_dos_disks, ::testing::ValuesIn(machines),
+                         [](const ::testing::TestParamInfo<machine>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

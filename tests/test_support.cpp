@@ -60,6 +60,18 @@ void set_mtime(const std::string& path, std::time_t when) {
 #endif
 }
 
+std::string write_lines(const std::string& path, const std::string& line, int count,
+                        std::time_t when) {
+    std::string text;
+    text.reserve(line.size() * static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) {
+        text += line;
+    }
+    write_file(path, text);
+    set_mtime(path, when);
+    return text;
+}
+
 bool file_exists(const std::string& path) {
     std::error_code error;
     return fs::symlink_status(utf8_path(path), error).type() != fs::file_type::not_found && !error;

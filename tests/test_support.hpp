@@ -15,6 +15,9 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 void set_mtime(const std::string& path, std::time_t when);
 bool file_exists(const std::string& path);
+/// Writes count copies of line as the file, last changed when: the file's text.
+std::string write_lines(const std::string& path, const std::string& line, int count,
+                        std::time_t when);
 /// The names in the directory, sorted, with a blank between them.
 std::string names_in(const std::string& directory = ".");
 /// Sets an environment variable for this process and those it starts; "" removes it.

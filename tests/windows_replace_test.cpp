@@ -2,6 +2,7 @@
 // the new listing closed to every other program until it takes the old one's place, made with
 // the old one's access list and attributes, and nothing left beside the listing by runs that
 // race one another. Each run is started directly, so that several can run at once.
+#include "reference_listing.hpp"
 #include "test_support.hpp"
 
 #include <windows.h>
@@ -334,6 +335,44 @@ TEST_F(windows_replace, runs_at_the_same_time_leave_one_whole_listing_and_nothin
         }
     }
     std::printf("runs that lost the race: %d of 60\n", failed);
+}
+
+// A listing of two names is written in place. Runs of two sources that list to it, three of
+// each at once, a few rounds: each waits its turn (LockFileEx), and the listing is always one
+// run's whole listing.
+TEST_F(windows_replace, runs_writing_one_listing_in_place_take_turns) {
+    // Two sources of lines all alike, of the same listing name, and their listings.
+    struct alike {
+        const char* name;
+        const char* line;
+        int count;
+    };
+    std::vector<std::string> whole;
+    for (const alike& each : {alike{"X.SRC", "source text of the listing\n", 400000},
+                              alike{"X.ASM", "asm\n", 300000}}) {
+        std::string text = write_lines(each.name, each.line, each.count, march_14_1990);
+        whole.push_back(reference_listing(text, each.name, "14-MAR-1990   9:25"));
+    }
+    write_file("X.lst", old_listing);
+    ASSERT_NE(CreateHardLinkW(L"other", L"X.lst", nullptr), 0) << GetLastError();
+    for (int round = 1; round <= 3; ++round) {
+        std::vector<started_run> runs;
+        for (int number = 0; number < 6; ++number) {
+            runs.push_back(start_vorlist(number % 2 == 0 ? "X.SRC" : "X.ASM", number, true));
+        }
+        for (started_run& run : runs) {
+            (void)ResumeThread(run.process.hThread);
+        }
+        for (started_run& run : runs) {
+            run_result result = finish(run);
+            EXPECT_EQ(result.status, 0u) << "round " << round << ": " << result.err;
+        }
+        std::string listing = read_file("X.lst");
+        EXPECT_TRUE(listing == whole[0] || listing == whole[1])
+            << "round " << round << ": " << listing.size() << " bytes";
+        EXPECT_TRUE(same_bytes(listing, read_file("other"))) << "round " << round;
+        EXPECT_EQ(names_here(), "X.ASM X.SRC X.lst other") << "round " << round;
+    }
 }
 
 } // namespace

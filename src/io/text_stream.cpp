@@ -248,6 +248,10 @@ stream_opening stream_open_read(const char* name) {
     return stream_opening{stream, stream != nullptr ? file_failure::none : file_failure::other};
 }
 
+text_stream* stream_open_read_handle(int handle) {
+    return stream_for(handle, false);
+}
+
 text_stream* stream_open_write(int handle) {
     return stream_for(handle, true);
 }

@@ -25,6 +25,10 @@ struct [[nodiscard]] stream_opening {
 /// (that of the file's opening, or other where there is no memory for a stream).
 stream_opening stream_open_read(const char* name);
 
+/// A stream that reads from the open handle, which it closes in stream_close: a stream, or null
+/// (the handle then closed) where there is no memory for one.
+[[nodiscard]] text_stream* stream_open_read_handle(int handle);
+
 /// A stream that writes to the open handle, which it closes in stream_close: a stream, or null
 /// (the handle then closed) where handle is -1 or there is no memory for one.
 [[nodiscard]] text_stream* stream_open_write(int handle);

@@ -7,8 +7,10 @@
 
 struct line_number {
     static constexpr std::size_t digits_end = 20; // the two blanks that follow stand here
-    // The field is stored this many bytes at a time, more than its own length.
-    static constexpr std::size_t field_copy = 32;
+    // The field is stored this many bytes at a time, more than its own length: an SSE2 or AVX2
+    // register's worth, or the fewest whole words past the longest field (22 bytes) where the
+    // processor has 32-bit registers, as the plain loops take it a word at a time.
+    static constexpr std::size_t field_copy = sizeof(void*) < 8 ? 24 : 32;
     std::array<char, digits_end + field_copy> text;
     std::size_t first_digit;
 };

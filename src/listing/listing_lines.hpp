@@ -18,7 +18,8 @@
 #include <cstring>
 
 // Scan gives, for blocks of scan_block bytes that may be read whole:
-//   copy_block(from, to): copies the block; a mask of the bytes that are not plain printable;
+//   copy_block(from, to): copies the block; a mask of the bytes that are not plain printable
+//     (the bytes past the block's first LF may be left out: the line ends there);
 //   move_block(from, to): copies the block;
 //   field, load_field(from), store_field(field, to), add_field(a, b): field_copy bytes held at
 //     once, and their sum byte by byte.

@@ -1,28 +1,55 @@
-// The listing's scan path for every processor: blocks taken eight bytes at a time in a 64-bit
-// word, the bytes of each word tested all at once with additions that never carry from one
-// byte into the next. The same on a processor of either byte order: each word is put together
-// from its bytes, the first the lowest, which a compiler makes one load.
+// The listing's scan path for every processor: blocks taken a word at a time (eight bytes, or
+// four on a processor of 32-bit registers), the bytes of each word tested all at once with
+// additions that never carry from one byte into the next. The same on a processor of either
+// byte order: each word is put together from its bytes, the first the lowest, which a compiler
+// makes one load.
 #include "listing/listing_scan.hpp"
 
 #include "listing/listing_lines.hpp"
 
+#include <type_traits>
+#include <utility>
+
 namespace {
 
-using word = std::uint64_t;
+// Eight bytes where the processor's registers hold 64 bits; four where they hold 32, as a
+// 64-bit word takes two registers there and its arithmetic several steps.
+using word = std::conditional_t<(sizeof(void*) < 8), std::uint32_t, std::uint64_t>;
+constexpr unsigned word_bytes = sizeof(word);
 
 constexpr word each_byte(unsigned value) {
-    return word{0x0101010101010101u} * value;
+    return static_cast<word>(~word{0} / 0xFF * value);
+}
+
+std::uint32_t load_four(const char* from) {
+    auto byte = [from](unsigned n) {
+        return std::uint32_t{static_cast<unsigned char>(from[n])} << (8 * n);
+    };
+    return byte(0) | byte(1) | byte(2) | byte(3);
 }
 
 word load_word(const char* from) {
-    auto byte = [from](unsigned n) { return word{static_cast<unsigned char>(from[n])} << (8 * n); };
-    return byte(0) | byte(1) | byte(2) | byte(3) | byte(4) | byte(5) | byte(6) | byte(7);
+    std::uint64_t bytes = load_four(from);
+    if (word_bytes == 8) {
+        bytes |= std::uint64_t{load_four(from + 4)} << 32;
+    }
+    return static_cast<word>(bytes);
 }
 
-// The high bit of each byte of the word, as the eight low bits of the mask, the first byte's the
-// lowest: the multiplication moves the bit of byte n to bit 56 + n.
+// The multiplier that moves the bit of byte n, at 8n once shifted down by 7, to bit
+// 8 * (word_bytes - 1) + n; no two products meet, so nothing carries.
+constexpr word gather_high_bits() {
+    word multiplier = 0;
+    for (unsigned n = 0; n < word_bytes; ++n) {
+        multiplier |= word{1} << (8 * (word_bytes - 1) - 7 * n);
+    }
+    return multiplier;
+}
+
+// The high bit of each byte of the word, as the low bits of the mask, the first byte's the
+// lowest.
 scan_mask high_bits(word bits) {
-    return ((bits >> 7) * word{0x0102040810204080u}) >> 56;
+    return static_cast<word>((bits >> 7) * gather_high_bits()) >> (8 * (word_bytes - 1));
 }
 
 // The high bit set in each byte that is not plain printable: below 0x20 when its low seven bits
@@ -32,16 +59,47 @@ word not_plain(word bytes) {
     return (~(low + each_byte(0x60)) | (low + each_byte(0x01)) | bytes) & each_byte(0x80);
 }
 
+// Not 0 where a byte of the word is not plain printable, in fewer steps than not_plain: a byte
+// below 0x20 borrows, 0x7F carries into its high bit, 0x80-0xFF has it. Where every byte is
+// plain nothing borrows or carries, so the test is exact, though not the bits it leaves.
+word any_not_plain(word bytes) {
+    return ((bytes - each_byte(0x20)) | (bytes + each_byte(0x01)) | bytes) & each_byte(0x80);
+}
+
+// Not 0 where a byte of the word is an LF.
+word any_lf(word bytes) {
+    word xored = bytes ^ each_byte('\n');
+    return (xored - each_byte(0x01)) & ~xored & each_byte(0x80);
+}
+
 struct portable_scan {
+    static constexpr std::size_t field_words = line_number::field_copy / word_bytes;
     struct field {
-        word words[4];
+        word words[field_words];
     };
 
+    // A 64-bit processor takes every word of the block the same way, without a branch. A 32-bit
+    // one, whose words are twice as many and each step dearer, first asks of each word the
+    // quick question, which most words pass: only the others make their exact mask, and none
+    // after the word with the block's first LF, where the line ends (the bits of the bytes past
+    // that LF are left out).
     static scan_mask copy_block(const char* from, char* to) {
         std::memcpy(to, from, scan_block);
         scan_mask stops = 0;
-        for (std::size_t at = 0; at < scan_block; at += 8) {
-            stops |= high_bits(not_plain(load_word(from + at))) << at;
+        if (word_bytes == 8) {
+            for (std::size_t at = 0; at < scan_block; at += word_bytes) {
+                stops |= high_bits(not_plain(load_word(from + at))) << at;
+            }
+            return stops;
+        }
+        for (std::size_t at = 0; at < scan_block; at += word_bytes) {
+            word bytes = load_word(from + at);
+            if (any_not_plain(bytes) != 0) {
+                stops |= high_bits(not_plain(bytes)) << at;
+                if (any_lf(bytes) != 0) {
+                    break;
+                }
+            }
         }
         return stops;
     }
@@ -60,11 +118,15 @@ struct portable_scan {
 
     // No byte of a field carries into the next: the units digit is below '9' when it is added to.
     static field add_field(const field& a, const field& b) {
-        field sum;
-        for (std::size_t n = 0; n < 4; ++n) {
-            sum.words[n] = a.words[n] + b.words[n];
-        }
-        return sum;
+        return add_words(a, b, std::make_index_sequence<field_words>{});
+    }
+
+    // The sum word by word, written out: a loop would also count the words and make the sum in
+    // a copy of its own, which on a 32-bit processor, with a field of several words, cost more
+    // than the additions.
+    template <std::size_t... n>
+    static field add_words(const field& a, const field& b, std::index_sequence<n...>) {
+        return field{{static_cast<word>(a.words[n] + b.words[n])...}};
     }
 };
 

@@ -49,8 +49,13 @@ struct target_facts {
     bool foreign_link = false; // a link whose owner could be read and is another user: that
                                // user may have put it there to make this one write where
                                // that user may not
+    bool planted = false;      // in a directory that others may write and that has the sticky bit:
+                               // a file of neither this user nor the directory's owner, one with a
+                               // second name, or a pipe, socket or device, which someone else may
+                               // have put there for this run to write into or hand over
+    int handle = -1;           // the plain file itself, open, where the system passes on what it
+                     // reads from that opening (POSIX); -1 where none. Its caller closes it.
 };
-
 // How a replace ended.
 enum class replace_outcome {
     done,      // the new file stands under the name; the old one is gone
@@ -66,20 +71,29 @@ enum class replace_outcome {
 // tests swap in failing ones to reach error paths that no real file system produces on demand.
 struct handle_ops {
     handle_result (*open_read)(const char* name);
-    target_facts (*inspect)(const char* name);
-    handle_result (*create_new)(const char* name, int attempt, bool private_file, char* new_name,
-                                std::size_t size);
-    file_failure (*pass_facts)(int handle, const file_facts* facts);
-    handle_result (*open_in_place)(const char* name);
-    replace_outcome (*replace)(const char* new_name, const char* name, char* backup_name,
-                               std::size_t size);
-    file_failure (*rename)(const char* from, const char* to);
-    file_failure (*remove)(const char* name);
+    // Null where the system holds no directory (DOS): every name is reached as it stands.
+    handle_result (*open_directory)(const char* name);
+    handle_result (*open_read_in)(int directory, const char* name);
+    target_facts (*inspect)(int directory, const char* name);
+    handle_result (*create_new)(int directory, const char* name, int attempt, bool private_file,
+                                std::uint32_t mode, char* new_name, std::size_t size);
+    file_failure (*pass_facts)(int handle, const target_facts* target);
+    handle_result (*open_in_place)(int directory, const char* name);
+    replace_outcome (*replace)(int directory, const char* new_name, const char* name,
+                               char* backup_name, std::size_t size);
+    file_failure (*rename)(int directory, const char* from, const char* to);
+    file_failure (*remove)(int directory, const char* name);
     io_result (*read)(int handle, char* buffer, std::size_t size);
     io_result (*write)(int handle, const char* bytes, std::size_t size);
     file_failure (*get_stamp)(int handle, dos_stamp* stamp);
+    // Null where a new file takes nothing from its source (Windows, DOS).
+    file_failure (*get_mode)(int handle, std::uint32_t* mode);
     file_failure (*close)(int handle);
     bool (*same_file)(const char* first, const char* second);
+    bool (*same_file_in)(int directory, const char* first, const char* second);
+    // Null where the system has no locks (DOS).
+    handle_result (*keep)(int handle);
+    file_failure (*release)(int kept);
     // Null where the system has no such call.
     void (*start_writeback)(int handle, std::uint64_t offset, std::uint64_t size);
     // Null where the system's new names are counted rather than unguessable.
@@ -89,65 +103,112 @@ struct handle_ops {
 };
 extern handle_ops platform_handles;
 
-/// Opens an existing file for reading: its handle, or -1 with the failure (missing, permission,
-/// or other, which a directory gives). Where the system can (POSIX), a pipe closed and opened
-/// again by the same name comes back as the same opening, so that its writer never finds the
-/// pipe without a reader in between.
+/// The directory handle of a name reached as it stands, where no directory is held.
+constexpr int no_directory = -1;
+
+/// Opens an existing file, by its name as it stands, for reading: its handle, or -1 with the
+/// failure (missing, permission, or other, which a directory gives).
 inline handle_result handle_open_read(const char* name) {
     return platform_handles.open_read(name);
 }
 
-/// Tells what stands under name. Where the system can (POSIX), it also holds name's directory
-/// open from then on: the calls below that name a file in it reach that file in that directory
-/// even if the directory is moved, and a replace fails untouched once the directory no longer
-/// stands under its name.
-[[nodiscard]] inline target_facts handle_inspect(const char* name) {
-    return platform_handles.inspect(name);
+/// Opens the directory that name's directory part names (the working directory where it has
+/// none), once, for the run: the calls below that are given it reach name and its siblings in
+/// that directory, whatever becomes of links and names on the way to it meanwhile. Gives the
+/// handle; or no_directory, with the failure none, where the system holds no directory; or -1
+/// with the failure (missing, permission, other).
+inline handle_result handle_open_directory(const char* name) {
+    if (platform_handles.open_directory == nullptr) {
+        return handle_result{no_directory, file_failure::none};
+    }
+    return platform_handles.open_directory(name);
 }
 
-/// Creates a new, empty file beside name, only where no file of that name stands, and puts its
-/// name into new_name (size bytes). The name begins with name's stem; where the system's names
-/// are too short to be unguessable, attempt picks the attempt-th such name. A private file is
-/// one that only this user may open (or, where the system can, one made with the old file's
-/// access and open to no other program until it replaces the old one); any other file is made
-/// as any new file is. Gives the handle, or -1 with the failure: exists where the name is
-/// taken, permission, no_room, missing or other.
-inline handle_result handle_create_new(const char* name, int attempt, bool private_file,
-                                       char* new_name, std::size_t size) {
-    return platform_handles.create_new(name, attempt, private_file, new_name, size);
+/// Opens name's file in directory (the file part of name; where directory is no_directory,
+/// name as it stands) for reading, as handle_open_read. A symbolic link of another user's but
+/// root's is not followed (POSIX).
+inline handle_result handle_open_read_in(int directory, const char* name) {
+    return platform_handles.open_read_in(directory, name);
+}
+
+/// Tells what stands under name in directory. The handle in the facts, where there is one, is
+/// the caller's to close.
+[[nodiscard]] inline target_facts handle_inspect(int directory, const char* name) {
+    return platform_handles.inspect(directory, name);
+}
+
+/// Creates a new, empty file beside name in directory, only where no file of that name stands,
+/// and puts its name into new_name (size bytes). The name begins with name's stem; where the
+/// system's names are too short to be unguessable, attempt picks the attempt-th such name. A
+/// private file is one that only this user may open (or, where the system can, one made with
+/// the old file's access and open to no other program until it replaces the old one); any
+/// other file gets the permission bits of mode as any new file gets them (POSIX: under the
+/// umask or the directory's default access list). Gives the handle, or -1 with the failure:
+/// exists where the name is taken, permission, no_room, missing or other.
+inline handle_result handle_create_new(int directory, const char* name, int attempt,
+                                       bool private_file, std::uint32_t mode, char* new_name,
+                                       std::size_t size) {
+    return platform_handles.create_new(directory, name, attempt, private_file, mode, new_name,
+                                       size);
 }
 
 /// Gives the new file what the old one passes on: its permission bits less the set-id and sticky
-/// bits, its owner and group, and on Linux also the access list of the file last inspected (or
-/// none where that file has none) and the user.* attributes that this user can read. Gives none,
-/// or permission where the owner, group or access list may not be given or the file system
-/// takes no access list, or no_room, or other.
-[[nodiscard]] inline file_failure handle_pass_facts(int handle, const file_facts* facts) {
-    return platform_handles.pass_facts(handle, facts);
+/// bits, its owner and group, and on Linux also the access list of the old file as the target's
+/// handle has it open (or none where that file has none) and the user.* attributes that this
+/// user can read. Gives none, or permission where the owner, group or access list may not be
+/// given or the file system takes no access list, or no_room, or other.
+[[nodiscard]] inline file_failure handle_pass_facts(int handle, const target_facts* target) {
+    return platform_handles.pass_facts(handle, target);
 }
 
-/// Opens name for writing as it stands, emptied, or creates it: its handle, or -1 with the
-/// failure.
+/// Opens name in directory for writing as it stands, or creates it, without waiting for a
+/// reader where it is a pipe (it fails at once where there is none), waits for any other run
+/// that has its turn at the file to end it (where the system has locks), and empties it: its
+/// handle, or -1 with the failure.
+inline handle_result handle_open_in_place(int directory, const char* name) {
+    return platform_handles.open_in_place(directory, name);
+}
+
+/// As above, name as it stands.
 inline handle_result handle_open_in_place(const char* name) {
-    return platform_handles.open_in_place(name);
+    return platform_handles.open_in_place(no_directory, name);
 }
 
-/// Puts the closed file new_name in the place of name, in one step where the system can. A
-/// system that must first move the old file aside gives it a backup name, put into backup_name
-/// (size bytes), and removes it once the new file stands.
-[[nodiscard]] inline replace_outcome handle_replace(const char* new_name, const char* name,
-                                                    char* backup_name, std::size_t size) {
-    return platform_handles.replace(new_name, name, backup_name, size);
+/// A second handle of the opening in handle (from handle_open_in_place), which keeps this run's
+/// turn at the file once handle is closed, until handle_release: the handle, or -1 where the
+/// system has no locks or no handle can be had.
+inline handle_result handle_keep(int handle) {
+    if (platform_handles.keep == nullptr) {
+        return handle_result{-1, file_failure::other};
+    }
+    return platform_handles.keep(handle);
 }
 
-/// Renames the closed file `from` to `to`, which must not exist: none, or the failure.
-[[nodiscard]] inline file_failure handle_rename(const char* from, const char* to) {
-    return platform_handles.rename(from, to);
+/// Cuts the file that kept (from handle_keep) holds at the end of what was written through its
+/// opening, and closes kept, which ends the run's turn at the file: none, or the failure.
+inline file_failure handle_release(int kept) {
+    return platform_handles.release(kept);
 }
 
-/// Removes the file: none, or the failure.
-[[nodiscard]] inline file_failure handle_remove(const char* name) {
-    return platform_handles.remove(name);
+/// Puts the closed file new_name in the place of name, both in directory, in one step where
+/// the system can. A system that must first move the old file aside gives it a backup name,
+/// put into backup_name (size bytes), and removes it once the new file stands. Where the
+/// directory no longer stands under its name, nothing is done (untouched).
+[[nodiscard]] inline replace_outcome handle_replace(int directory, const char* new_name,
+                                                    const char* name, char* backup_name,
+                                                    std::size_t size) {
+    return platform_handles.replace(directory, new_name, name, backup_name, size);
+}
+
+/// Renames the closed file `from` to `to` in directory, which must not exist: none, or the
+/// failure.
+[[nodiscard]] inline file_failure handle_rename(int directory, const char* from, const char* to) {
+    return platform_handles.rename(directory, from, to);
+}
+
+/// Removes the file in directory: none, or the failure. Safe in a signal handler.
+[[nodiscard]] inline file_failure handle_remove(int directory, const char* name) {
+    return platform_handles.remove(directory, name);
 }
 
 /// Reads up to size bytes into buffer: the number read (0 at the end of the file), or 0 with
@@ -167,6 +228,16 @@ inline io_result handle_write(int handle, const char* bytes, std::size_t size) {
     return platform_handles.get_stamp(handle, stamp);
 }
 
+/// Puts the permission bits of the open file into *mode, where the system gives a new file
+/// those of its source (POSIX): none, or the failure; elsewhere 0666 (all), and none.
+[[nodiscard]] inline file_failure handle_get_mode(int handle, std::uint32_t* mode) {
+    if (platform_handles.get_mode == nullptr) {
+        *mode = 0666;
+        return file_failure::none;
+    }
+    return platform_handles.get_mode(handle, mode);
+}
+
 /// Closes the handle: none, or the failure.
 [[nodiscard]] inline file_failure handle_close(int handle) {
     return platform_handles.close(handle);
@@ -175,6 +246,11 @@ inline io_result handle_write(int handle, const char* bytes, std::size_t size) {
 /// Tells whether both names lead to one existing file, through links or under a second name.
 [[nodiscard]] inline bool same_file(const char* first, const char* second) {
     return platform_handles.same_file(first, second);
+}
+
+/// As same_file, for the names' files in directory (from handle_open_directory).
+[[nodiscard]] inline bool same_file_in(int directory, const char* first, const char* second) {
+    return platform_handles.same_file_in(directory, first, second);
 }
 
 /// Asks the system to start writing bytes [offset, offset + size) of the file, written already,

@@ -15,12 +15,14 @@ void process_on_missing_call(void (*refuse)());
 /// Arranges for cleanup to run when the process is interrupted (POSIX: any signal that may be
 /// caught and ends a process by default, except SIGXFSZ; Windows: Ctrl-C, Ctrl-Break or the
 /// console closing; DOS: Ctrl-C or Ctrl-Break). The process then ends as the interruption
-/// would have ended it: by the same signal, or on DOS with status 1. cleanup may run at any
-/// moment when interruptions are not held, so it does no more than remove a file.
+/// would have ended it: by the same signal, or on DOS with status 1, at the next read or write
+/// of a file or hold (none is left once the listing stands). cleanup may run at any moment
+/// when interruptions are not held, so it does no more than remove a file.
 void process_on_interrupt(void (*cleanup)());
 
 /// With hold true, delays interruptions; with hold false, lets them through again, and one that
-/// came meanwhile takes effect then.
+/// came meanwhile takes effect then (DOS: at the next read or write of a file, or hold, so that
+/// one that came during the replace no longer fails a run whose listing stands).
 void process_hold_interrupts(bool hold);
 
 /// Sleeps for about the given number of milliseconds.

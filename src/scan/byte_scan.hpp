@@ -6,23 +6,28 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
 #include <emmintrin.h>
 #endif
 
+// A processor of 32-bit registers (DOS's 386) has only the plain loops, which would take each
+// 64-bit mask in two registers and several steps: there a block is 32 bytes, its mask 32 bits.
+constexpr bool scan_narrow = sizeof(void*) < 8;
 // The block of bytes a wide scan takes at once. Most source lines are shorter than 64 bytes:
 // a block of 64 takes them in one step, so that the processor need not guess how many steps
 // each line takes.
-constexpr std::size_t scan_block = 64;
+constexpr std::size_t scan_block = scan_narrow ? 32 : 64;
 // A block's mask: a bit for each byte, the first byte's the lowest.
-using scan_mask = std::uint64_t;
+using scan_mask = std::conditional_t<scan_narrow, std::uint32_t, std::uint64_t>;
 // The scans read and write whole blocks, and format_line a block from the middle of one, so
 // the buffers they work in reach this far past the bytes they report on.
 constexpr std::size_t scan_padding = 2 * scan_block;
 
-/// The place of the lowest bit set in a mask that is not 0, counted in two halves of 32 bits.
-inline std::size_t lowest_bit_in_halves(scan_mask mask) {
+/// The place of the lowest bit set in a 64-bit mask that is not 0, counted in two halves of
+/// 32 bits.
+inline std::size_t lowest_bit_in_halves(std::uint64_t mask) {
     auto low = static_cast<std::uint32_t>(mask);
     auto high = static_cast<std::uint32_t>(mask >> 32);
     std::uint32_t half = low != 0 ? low : high;
@@ -41,10 +46,8 @@ inline std::size_t lowest_bit_in_halves(scan_mask mask) {
 /// The place of the lowest bit set in a mask that is not 0.
 inline std::size_t lowest_bit(scan_mask mask) {
 #if defined(__GNUC__) || defined(__clang__)
-    // A 32-bit processor counts the 64 bits in two steps; GCC would call a library helper for
-    // them, which a program without the compiler's run-time library (DOS) does not have.
-    if (sizeof(void*) < 8) {
-        return lowest_bit_in_halves(mask);
+    if (scan_narrow) {
+        return static_cast<std::size_t>(__builtin_ctz(static_cast<std::uint32_t>(mask)));
     }
     return static_cast<std::size_t>(__builtin_ctzll(mask));
 #else
@@ -53,10 +56,16 @@ inline std::size_t lowest_bit(scan_mask mask) {
 }
 
 /// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it,
-/// looking at one byte at a time.
+/// going from one CR to the next with memchr, which passes over the bytes between them faster
+/// than a loop here can (on DOS by the processor's own string scan).
 inline bool has_lone_cr_portable(const char* text, std::size_t size) {
-    for (std::size_t n = 0; n < size; ++n) {
-        if (text[n] == '\r' && (n + 1 == size || text[n + 1] != '\n')) {
+    const char* const end = text + size;
+    for (const char* at = text; at < end; at += 2) {
+        at = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(end - at)));
+        if (at == nullptr) {
+            return false;
+        }
+        if (at + 1 == end || at[1] != '\n') {
             return true;
         }
     }
@@ -64,6 +73,8 @@ inline bool has_lone_cr_portable(const char* text, std::size_t size) {
 }
 
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
+static_assert(!scan_narrow, "the SSE2 and AVX2 scans take blocks of 64 with 64-bit masks");
+
 /// Marks the plain printable bytes (0x20 to 0x7E) of a vector of bytes of any width, in GCC's
 /// vector extension: all ones in each such byte of the Signed result, 0 in every other. The
 /// SSE2 and the AVX2 scans both take it, each in its own width.

@@ -392,13 +392,14 @@ TEST_F(end_to_end, on_dos_new_files_left_by_killed_runs_take_names_until_none_is
 
 // Ctrl-C and Ctrl-Break reach a DOS program through interrupt 23h, which FAULTY.COM calls
 // before a step as DOS would within it: the run ends with status 1, its new file gone and the
-// old listing as it was; held from the replace's first step to its last, it takes effect
-// after the last, the new listing in place.
+// old listing as it was; held from the replace's first step to its last, it no longer fails
+// the run, whose new listing then stands: the report is written and the status is 0.
 TEST_F(end_to_end, on_dos_ctrl_c_removes_the_new_file_and_ends_with_status_1) {
     if (!on_dos()) {
         GTEST_SKIP() << "interrupt 23h is DOS's";
     }
     const std::string& new_listing = fault_listing;
+    const std::string report = "4 lines read from T.SRC\noutput written to file T.lst\n";
     struct row {
         const char* fault;
         const char* signal;
@@ -414,8 +415,12 @@ TEST_F(end_to_end, on_dos_ctrl_c_removes_the_new_file_and_ends_with_status_1) {
         set_mtime("T.SRC", march_14_1990);
         write_file("T.lst", old_listing);
         run_result result = run_faulty(each.fault, "5", "", each.signal);
-        EXPECT_EQ(result.status, 1) << each.signal;
-        EXPECT_TRUE(same_bytes(console(banner), result.err)) << each.signal;
+        EXPECT_EQ(result.status, each.replaced ? 0 : 1) << each.signal;
+        // A failed write's run, interrupted while it removes its new file, still says why it
+        // failed.
+        const std::string why = each.fault[0] != '\0' ? "output file write error\n" : "";
+        EXPECT_TRUE(same_bytes(console(banner + why), result.err)) << each.signal;
+        EXPECT_TRUE(same_bytes(each.replaced ? console(report) : "", result.out)) << each.signal;
         EXPECT_TRUE(same_bytes(each.replaced ? new_listing : old_listing, read_file("T.lst")))
             << each.signal;
         EXPECT_EQ(names_here(), "T.SRC T.lst") << each.signal;

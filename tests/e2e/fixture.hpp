@@ -60,6 +60,11 @@ inline const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";
 inline const std::string fault_listing =
     header + "   1  abc\r\n   2  defgh\r\n   3  ijklmnop\r\n   4  qr\r\n" + trailer;
 
+/// The fault seam's step of the listing's close where an old listing stands: one close comes
+/// before it, that of the stamp's handle (DOS) or of the old listing's opening whose access
+/// list and attributes pass on (POSIX); none on Windows.
+inline const char* const listing_close_over_old = on_windows ? "close:1" : "close:2";
+
 /// The names in the working directory, sorted, with a blank between them.
 std::string names_here();
 

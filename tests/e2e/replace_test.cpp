@@ -21,34 +21,47 @@ TEST_F(end_to_end, an_old_listing_is_replaced) {
 
 // Failures put in by the faulty build of vorlist, for what no real file system does at will.
 
+// Where the system holds the source's directory (POSIX, Windows), the source is opened once,
+// for its stamp and its text; where it does not (DOS), its stamp's handle is closed and the
+// source opened again for its text, and the calls are counted so.
+enum class openings { any, one, two };
+
 struct fault_case {
     const char* name;
     const char* fault;    // VORLIST_FAULT: the call that fails, and which of its calls
     const char* short_io; // VORLIST_SHORT: the most bytes a read or write moves, or ""
     int status;
-    const char* message; // after the banner
-    bool listing;        // whether a listing is left
-    std::string body;    // the listing, when one is left
+    const char* message;             // after the banner
+    bool listing;                    // whether a listing is left
+    std::string body;                // the listing, when one is left
+    openings source = openings::any; // the systems whose calls the row counts
 };
 
 const fault_case fault_cases[] = {
     // A source that exists but cannot be opened, as for a user who may not read it.
     {"source_not_opened_for_its_stamp", "open_read:1", "", 1, "input  file   error\n", false, ""},
     {"stamp_unreadable", "get_stamp:1", "", 1, "input file error\n", false, ""},
-    {"stamp_handle_not_closed", "close:1", "", 1, "input  file error", false, ""},
-    {"source_stream_not_opened", "open_read:2", "", 1, "input file open error\n", false, ""},
+    {"stamp_handle_not_closed", "close:1", "", 1, "input  file error", false, "", openings::two},
+    {"source_stream_not_opened", "open_read:2", "", 1, "input file open error\n", false, "",
+     openings::two},
+    // Opened once, the source is not opened again: the run lists it.
+    {"source_opened_once", "open_read:2", "", 0, "", true, fault_listing, openings::one},
     {"listing_not_created", "create:1", "", 1, "output file open error\n", false, ""},
     // Reads of 7 bytes: the third fails part-way through the third line; the listing of the
     // lines before it would look whole, and goes.
     {"read_fails_part_way", "read:3", "7", 1, "input file read error\n", false, ""},
     // Writes of 5 bytes: the second fails, and what the first wrote goes with the rest.
     {"write_fails_part_way", "write:2", "5", 1, "output file write error\n", false, ""},
-    {"listing_not_closed", "close:2", "", 1, "output file write error\n", false, ""},
+    {"listing_not_closed", "close:2", "", 1, "output file write error\n", false, "", openings::two},
+    {"listing_not_closed_after_one_opening", "close:1", "", 1, "output file write error\n", false,
+     "", openings::one},
     {"listing_not_put_in_place", "replace:1", "", 1, "output file write error\n", false, ""},
     // Short reads and writes alone change nothing.
     {"short_reads_and_writes", "", "3", 0, "", true, fault_listing},
     // A source that cannot be closed has lost nothing: the run succeeds.
-    {"source_not_closed", "close:3", "", 0, "", true, fault_listing},
+    {"source_not_closed", "close:3", "", 0, "", true, fault_listing, openings::two},
+    {"source_not_closed_after_one_opening", "close:2", "", 0, "", true, fault_listing,
+     openings::one},
     // Write-back that does not start is only later: the run succeeds.
     {"writeback_not_started", "start_writeback:1", "", 0, "", true, fault_listing},
 };
@@ -61,6 +74,10 @@ class injected_faults : public end_to_end, public ::testing::WithParamInterface<
 
 TEST_P(injected_faults, end_with_their_message_and_status) {
     const fault_case& row = GetParam();
+    if (row.source != openings::any && (row.source == openings::two) != on_dos()) {
+        GTEST_SKIP() << "the calls are counted for a system that opens the source "
+                     << (row.source == openings::two ? "twice" : "once");
+    }
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
     run_result result = run_faulty(row.fault, row.short_io);
@@ -90,8 +107,8 @@ TEST_F(end_to_end, an_old_listing_outlives_every_failed_write) {
         const char* fault;
         const char* short_io;
     };
-    for (const row& each :
-         {row{"write:1", ""}, row{"write:3", "5"}, row{"close:2", ""}, row{"replace:1", ""}}) {
+    for (const row& each : {row{"write:1", ""}, row{"write:3", "5"},
+                            row{listing_close_over_old, ""}, row{"replace:1", ""}}) {
         write_file("T.SRC", fault_source);
         write_file("T.lst", old_listing);
         run_result result = run_faulty(each.fault, each.short_io);
@@ -259,12 +276,13 @@ TEST_F(end_to_end, failures_in_a_listing_of_several_buffers_keep_the_old_listing
         const char* message; // after the banner, or "" where the run succeeds
     };
     const long_source big = lines_past_several_buffers();
-    for (const row& each : {row{"write:1", "", "output file write error\n"},
-                            row{"write:3", "", "output file write error\n"},
-                            row{"write:9", "", "output file write error\n"},
-                            row{"write:40", "5000", "output file write error\n"},
-                            row{"read:4", "", "input file read error\n"},
-                            row{"close:2", "", "output file write error\n"}, row{"", "5000", ""}}) {
+    for (const row& each :
+         {row{"write:1", "", "output file write error\n"},
+          row{"write:3", "", "output file write error\n"},
+          row{"write:9", "", "output file write error\n"},
+          row{"write:40", "5000", "output file write error\n"},
+          row{"read:4", "", "input file read error\n"},
+          row{listing_close_over_old, "", "output file write error\n"}, row{"", "5000", ""}}) {
         write_file("T.SRC", big.source);
         set_mtime("T.SRC", march_14_1990);
         write_file("T.lst", old_listing);

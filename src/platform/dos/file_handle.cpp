@@ -29,23 +29,6 @@ file_failure failure_of(std::uint16_t error) {
                                                               : file_failure::other;
 }
 
-handle_result handle_or_failure(bool failed, const dos_registers& registers) {
-    return failed ? handle_result{-1, failure_of(registers.ax)}
-                  : handle_result{registers.ax, file_failure::none};
-}
-
-handle_result dos_open_read(const char* name) {
-    dos_registers registers{};
-    // 3Dh, access 0: read only. A directory fails to open, as it should.
-    return handle_or_failure(call_on_name(0x3D00, 0, name, &registers), registers);
-}
-
-// 3Ch: creates the file, or empties it where it exists.
-handle_result dos_open_in_place(const char* name) {
-    dos_registers registers{};
-    return handle_or_failure(call_on_name(0x3C00, 0, name, &registers), registers);
-}
-
 bool is_device(int handle) {
     // 4400h: the handle's device information, bit 7 set for a device (CON, PRN, NUL, ...).
     dos_registers registers{0x4400, static_cast<std::uint16_t>(handle), 0, 0, 0, 0};
@@ -57,10 +40,40 @@ file_failure close_handle(int handle) {
     return dos_call(&registers) ? file_failure::other : file_failure::none;
 }
 
+// The file that the call on the name (3Ch, 3Dh) opens. DOS finds a device (CON, NUL, CLOCK$,
+// ...) under its name in every folder and with every extension; it is never a file here: its
+// handle goes at once, before anything is read from it or written to it, and the opening fails.
+handle_result open_file(std::uint16_t ax, const char* name) {
+    dos_registers registers{};
+    if (call_on_name(ax, 0, name, &registers)) {
+        return handle_result{-1, failure_of(registers.ax)};
+    }
+    if (is_device(registers.ax)) {
+        (void)close_handle(registers.ax);
+        return handle_result{-1, file_failure::other};
+    }
+    return handle_result{registers.ax, file_failure::none};
+}
+
+// 3Dh, access 0: read only. A directory fails to open, as it should.
+handle_result dos_open_read(const char* name) {
+    return open_file(0x3D00, name);
+}
+
+// 3Ch: creates the file, or empties it where it exists.
+handle_result dos_open_in_place(int, const char* name) {
+    return open_file(0x3C00, name);
+}
+
+// The attributes that a listing keeps from the one it replaces: hidden, system and archive.
+// Read-only refuses the run, and the others are no plain file's.
+constexpr std::uint16_t kept_attributes = 0x02 | 0x04 | 0x20;
+
 // 3Dh, access 1: write only, which tells whether an old file may be written; a read-only one,
-// a directory or a path that leads nowhere fails. A device (CON, PRN, NUL) is no plain file.
-// DOS has no owners or permission bits: nothing is passed on.
-target_facts dos_inspect(const char* name) {
+// a directory or a path that leads nowhere fails. A device (CON, PRN, NUL) is no plain file,
+// nor is it opened as one. DOS has no owners or permission bits: what a plain file passes on
+// is its attributes (4300h), in mode.
+target_facts dos_inspect(int, const char* name) {
     dos_registers registers{};
     if (call_on_name(0x3D01, 0, name, &registers)) {
         return target_facts{registers.ax != file_not_found, true, false, {}};
@@ -68,7 +81,8 @@ target_facts dos_inspect(const char* name) {
     int probe = registers.ax;
     bool device = is_device(probe);
     (void)close_handle(probe);
-    return target_facts{true, !device, !device, {}};
+    std::uint32_t attributes = call_on_name(0x4300, 0, name, &registers) ? 0 : registers.cx;
+    return target_facts{true, !device, !device, {attributes & kept_attributes, 0, 0}};
 }
 
 // Names of one kind told apart by their last character: this many of them.
@@ -110,8 +124,8 @@ bool drive_full(const char* name) {
 // The new file beside name, the name's extension made "$$0" to "$$9", then "$$A" to "$$Z",
 // created only where no file of that name stands (5Bh). DOS has no directory permissions: a
 // name taken is the only failure worth another name, and every other one is a refusal.
-handle_result dos_create_new(const char* name, int attempt, bool, char* new_name,
-                             std::size_t size) {
+handle_result dos_create_new(int, const char* name, int attempt, bool, std::uint32_t,
+                             char* new_name, std::size_t size) {
     if (!counted_name(name, '$', attempt, new_name, size)) {
         return handle_result{-1, file_failure::other};
     }
@@ -132,19 +146,24 @@ handle_result dos_create_new(const char* name, int attempt, bool, char* new_name
     return handle_result{registers.ax, file_failure::none};
 }
 
-file_failure dos_pass_facts(int, const file_facts*) {
+// The attributes that the new file is to take, or -1 where it replaces no file. They are set
+// once it is closed (4301h works on names): DOS marks a file for its archive as it closes it.
+int new_attributes = -1;
+
+file_failure dos_pass_facts(int, const target_facts* target) {
+    new_attributes = static_cast<int>(target->kept.mode);
     return file_failure::none;
 }
 
 // 41h: the file goes.
-file_failure dos_remove(const char* name) {
+file_failure dos_remove(int, const char* name) {
     dos_registers registers{};
     return call_on_name(0x4100, 0, name, &registers) ? failure_of(registers.ax)
                                                      : file_failure::none;
 }
 
 // 56h: the file from one name to another, in one directory.
-file_failure dos_rename(const char* from, const char* to) {
+file_failure dos_rename(int, const char* from, const char* to) {
     dos_registers registers{0x5600, 0, 0, dos_offset(from), 0, dos_offset(to)};
     return dos_call(&registers) ? failure_of(registers.ax) : file_failure::none;
 }
@@ -170,26 +189,33 @@ bool pick_backup(const char* name, char* backup_name, std::size_t size) {
 // DOS has no rename over a file: the old one is set aside under a backup name, the new one
 // takes its name, and the old one goes. The renames and the removal go through the table, so
 // that the tests' seam reaches each of them.
-replace_outcome dos_replace(const char* new_name, const char* name, char* backup_name,
-                            std::size_t size) {
+replace_outcome dos_replace(int directory, const char* new_name, const char* name,
+                            char* backup_name, std::size_t size) {
     backup_name[0] = '\0';
+    dos_registers registers{};
+    if (new_attributes >= 0 &&
+        call_on_name(0x4301, static_cast<std::uint16_t>(new_attributes), new_name, &registers)) {
+        return replace_outcome::untouched;
+    }
     if (!exists(name)) {
-        return handle_rename(new_name, name) == file_failure::none ? replace_outcome::done
-                                                                   : replace_outcome::untouched;
+        return handle_rename(directory, new_name, name) == file_failure::none
+                   ? replace_outcome::done
+                   : replace_outcome::untouched;
     }
     if (!pick_backup(name, backup_name, size) ||
-        handle_rename(name, backup_name) != file_failure::none) {
+        handle_rename(directory, name, backup_name) != file_failure::none) {
         backup_name[0] = '\0';
         return replace_outcome::untouched;
     }
-    if (handle_rename(new_name, name) != file_failure::none) {
+    if (handle_rename(directory, new_name, name) != file_failure::none) {
         return replace_outcome::displaced;
     }
-    (void)handle_remove(backup_name);
+    (void)handle_remove(directory, backup_name);
     return replace_outcome::done;
 }
 
 io_result dos_read(int handle, char* buffer, std::size_t size) {
+    dos_check_interrupt();
     dos_registers registers{0x3F00,
                             static_cast<std::uint16_t>(handle),
                             static_cast<std::uint16_t>(size < io_most ? size : io_most),
@@ -203,6 +229,7 @@ io_result dos_read(int handle, char* buffer, std::size_t size) {
 // A full disk sets no failure: DOS writes fewer bytes than asked, or none. That is the failure,
 // and nothing written after it can be trusted.
 io_result dos_write(int handle, const char* bytes, std::size_t size) {
+    dos_check_interrupt();
     auto asked = static_cast<std::uint16_t>(size < io_most ? size : io_most);
     dos_registers registers{0x4000, static_cast<std::uint16_t>(handle), asked, dos_offset(bytes), 0,
                             0};
@@ -236,6 +263,11 @@ bool dos_same_file(const char* first, const char* second) {
            std::strcmp(first_name, second_name) == 0;
 }
 
+// DOS holds no directory: the names stand as they are.
+bool dos_same_file_in(int, const char* first, const char* second) {
+    return dos_same_file(first, second);
+}
+
 constexpr handle_ops dos_handles() {
     handle_ops ops{};
     ops.open_read = dos_open_read;
@@ -251,6 +283,7 @@ constexpr handle_ops dos_handles() {
     ops.get_stamp = dos_get_stamp;
     ops.close = close_handle;
     ops.same_file = dos_same_file;
+    ops.same_file_in = dos_same_file_in;
     return ops;
 }
 

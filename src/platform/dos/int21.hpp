@@ -28,6 +28,10 @@ struct dos_registers {
 /// Ends the run as process_on_missing_call has it: a call that the run needs is not there.
 [[noreturn]] void dos_missing_call();
 
+/// Has DOS look for a Ctrl-C typed, and ends the run as an interruption does where one has
+/// come and interruptions are not held.
+void dos_check_interrupt();
+
 /// The offset of the bytes in the program's segment, as DOS takes addresses.
 inline std::uint16_t dos_offset(const void* bytes) {
     return static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(bytes));

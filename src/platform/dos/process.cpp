@@ -1,11 +1,14 @@
 // The process on DOS: the start-up code has split the command tail into argv already. Ctrl-C
 // and Ctrl-Break reach the program through interrupt 23h, which DOS calls from within one of
-// its own calls, as the user's stack and registers were then; the handler here ends the run
-// with status 1, as every failed run ends, or, while interruptions are held, notes the
-// interruption and lets DOS go on with its call. A disk that fails (write-protected, not
-// ready) reaches it through interrupt 24h, whose handler here makes the call fail, so that
-// the run reports it and cleans up as after any failure, where the shell's own would wait
-// for a key.
+// its own calls; the handler here only notes the interruption and lets DOS go on, as a program
+// that ends itself there can leave a kernel unsound. The run takes the interruption up at its
+// next file read or write, or where a hold begins, and ends with status 1, as every failed run
+// ends. At each file read and write it has DOS look for a Ctrl-C typed, which with
+// BREAK off (DOS's default) DOS does only in its console calls. Past the last hold, once the
+// listing stands, no read or write is left, and a Ctrl-C lets the run finish. A disk that
+// fails (write-protected, not ready) reaches the program through interrupt 24h, whose handler
+// here makes the call fail, so that the run reports it and cleans up as after any failure,
+// where the shell's own would wait for a key.
 #include "platform/process.hpp"
 
 #include "platform/dos/int21.hpp"
@@ -13,27 +16,31 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void (*cleanup_in_force)() = nullptr;
-// The handles of the program's own table (its prefix's 20, the first five DOS's standard ones).
-constexpr std::uint16_t first_file_handle = 5;
-constexpr std::uint16_t handles_most = 20;
-
-} // namespace
-
 extern "C" {
 
-// Read and set by the handler below.
-volatile bool interrupts_held = false;
+// Set by the handler below.
 volatile bool interrupt_waiting = false;
 
 void dos_break_handler();
 void dos_critical_error_handler();
 
-// The files close before the cleanup removes one of them: DOS would write an open file's
-// directory entry back when it closes it, over the space that the removal freed.
-[[noreturn]] void dos_interrupted() {
+} // extern "C"
+
+namespace {
+
+void (*cleanup_in_force)() = nullptr;
+bool interrupts_held = false;
+// The handles of the program's own table (its prefix's 20, the first five DOS's standard ones).
+constexpr std::uint16_t first_file_handle = 5;
+constexpr std::uint16_t handles_most = 20;
+
+// A noted interruption ends the run. The files close before the cleanup removes one of them:
+// DOS would write an open file's directory entry back when it closes it, over the space that
+// the removal freed.
+void take_waiting_interrupt() {
+    if (!interrupt_waiting) {
+        return;
+    }
     for (std::uint16_t handle = first_file_handle; handle < handles_most; ++handle) {
         dos_registers registers{0x3E00, handle, 0, 0, 0, 0};
         (void)dos_call(&registers);
@@ -44,37 +51,22 @@ void dos_critical_error_handler();
     std::exit(1);
 }
 
-} // extern "C"
+} // namespace
 
-// Interrupt 23h. The program's data and stack are in its one segment, which DOS's own segment
-// registers may not be: they are set again, with the flags and the high halves of the
-// registers that compiled code takes as given, before any C++ runs. Held, it returns (IRET),
-// and DOS goes on as if no Ctrl-C had come.
-asm(R"(
-    .text
-    .code16
-dos_break_handler:
-    pushw %ds
-    pushw %ax
-    movw %cs, %ax
-    movw %ax, %ds
-    cmpb $0, interrupts_held
-    je 1f
-    movb $1, interrupt_waiting
-    popw %ax
-    popw %ds
-    iret
-1:  movw %ax, %es
-    movw %ax, %ss
-    movzwl %sp, %esp
-    movzwl %bp, %ebp
-    cld
-    calll dos_interrupted
-
+// Interrupt 23h: the interruption noted in the program's own segment, which DOS's segment
+// registers may not be, and DOS goes on (IRET) as if no Ctrl-C had come.
+//
 // Interrupt 24h: "fail" (3) where DOS allows it (bit 3 of ah), the call then failing with an
 // error. Where it does not (DOS 3.0, which has no "fail"), "abort" (2): DOS ends the program
 // there, its files closed, and the new file it made, if any, stays. "Ignore" would report
 // lost data as written, and "retry" may never end.
+asm(R"(
+    .text
+    .code16
+dos_break_handler:
+    movb $1, %cs:interrupt_waiting
+    iret
+
 dos_critical_error_handler:
     movb $3, %al
     testb $0x08, %ah
@@ -122,8 +114,8 @@ char** process_start(int, char** argv) {
     if ((registers.ax & 0xFF) < 3) {
         return nullptr;
     }
-    // 2523h: interrupt 23h is this program's from the start, so that a Ctrl-C at any moment
-    // ends it with status 1; DOS's own would end it with status 0, as if it had succeeded.
+    // 2523h: interrupt 23h is this program's from the start, so that a Ctrl-C ends it with
+    // status 1, not as DOS's own would, at once, with status 0, as if it had succeeded.
     // 2524h: interrupt 24h too, so that no failing disk waits for a key. DOS puts the ones
     // before back when the program ends.
     registers = dos_registers{0x2523, 0, 0, handler_offset(&dos_break_handler), 0, 0};
@@ -137,11 +129,22 @@ void process_on_interrupt(void (*cleanup)()) {
     cleanup_in_force = cleanup;
 }
 
+// An interruption that came before a hold takes effect before it. One that came during it
+// takes effect at the next read or write of a file, or the next hold; after the replace, the
+// last hold, none is left, and the run that made its listing finishes as one that succeeded.
 void process_hold_interrupts(bool hold) {
+    if (hold) {
+        take_waiting_interrupt();
+    }
     interrupts_held = hold;
-    if (!hold && interrupt_waiting) {
-        interrupt_waiting = false;
-        dos_interrupted();
+}
+
+void dos_check_interrupt() {
+    // 0Bh: the state of standard input, before which DOS looks for a Ctrl-C typed.
+    dos_registers registers{0x0B00, 0, 0, 0, 0, 0};
+    (void)dos_call(&registers);
+    if (!interrupts_held) {
+        take_waiting_interrupt();
     }
 }
 

@@ -111,43 +111,98 @@ std::size_t format_text(char* out, std::size_t size, const char* format, std::va
     return text.length;
 }
 
+// On x86 the memory functions are the processor's string instructions, which take a byte (or
+// four) in one step where a loop takes several; elsewhere (the unit tests on other hosts) plain
+// loops. The direction flag is clear, as the calling convention has it.
+#if defined(__i386__) || defined(__x86_64__)
+#define VORLIST_STRING_INSTRUCTIONS 1
+#endif
+
 const void* find_byte(const void* bytes, int byte, std::size_t size) {
     const auto* at = static_cast<const unsigned char*>(bytes);
+#if defined(VORLIST_STRING_INSTRUCTIONS)
+    // With no byte to look at, scasb sets no flag: that case is answered first.
+    if (size == 0) {
+        return nullptr;
+    }
+    bool found = false;
+    // It reads the bytes: "memory", so that no store to them is moved past it.
+    asm("repne scasb"
+        : "+D"(at), "+c"(size), "=@ccz"(found)
+        : "a"(static_cast<unsigned char>(byte))
+        : "memory");
+    return found ? at - 1 : nullptr;
+#else
     for (std::size_t n = 0; n < size; ++n) {
         if (at[n] == static_cast<unsigned char>(byte)) {
             return at + n;
         }
     }
     return nullptr;
+#endif
 }
 
 void* copy_bytes(void* to, const void* from, std::size_t size) {
+#if defined(VORLIST_STRING_INSTRUCTIONS)
+    // Four bytes a step, then the one to three left.
+    void* out = to;
+    std::size_t words = size / 4;
+    std::size_t rest = size % 4;
+    asm volatile("rep movsl\n\t"
+                 "movl %k3, %k2\n\t"
+                 "rep movsb"
+                 : "+D"(out), "+S"(from), "+c"(words)
+                 : "r"(rest)
+                 : "memory");
+#else
     auto* out = static_cast<unsigned char*>(to);
     const auto* in = static_cast<const unsigned char*>(from);
     for (std::size_t n = 0; n < size; ++n) {
         out[n] = in[n];
     }
+#endif
     return to;
 }
 
 void* move_bytes(void* to, const void* from, std::size_t size) {
     auto* out = static_cast<unsigned char*>(to);
     const auto* in = static_cast<const unsigned char*>(from);
-    if (out <= in) {
+    // A copy forward never overwrites a byte before it is read where the bytes move down; only
+    // a move up into an overlap copies from the end.
+    if (out <= in || out >= in + size) {
         return copy_bytes(to, from, size);
     }
+#if defined(VORLIST_STRING_INSTRUCTIONS)
+    out += size - 1;
+    in += size - 1;
+    asm volatile("std\n\t"
+                 "rep movsb\n\t"
+                 "cld"
+                 : "+D"(out), "+S"(in), "+c"(size)
+                 :
+                 : "memory");
+#else
     while (size > 0) {
         --size;
         out[size] = in[size];
     }
+#endif
     return to;
 }
 
 void* fill_bytes(void* to, int byte, std::size_t size) {
+#if defined(VORLIST_STRING_INSTRUCTIONS)
+    void* out = to;
+    asm volatile("rep stosb"
+                 : "+D"(out), "+c"(size)
+                 : "a"(static_cast<unsigned char>(byte))
+                 : "memory");
+#else
     auto* out = static_cast<unsigned char*>(to);
     for (std::size_t n = 0; n < size; ++n) {
         out[n] = static_cast<unsigned char>(byte);
     }
+#endif
     return to;
 }
 

@@ -8,19 +8,20 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #if defined(VORLIST_HAVE_XATTR)
 #include <sys/xattr.h>
 #endif
+#if defined(__has_include)
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>
+#define VORLIST_HAVE_GETRANDOM 1
+#endif
+#endif
 
 namespace {
-
-// The directory of the file to be replaced, held open so that the files of the run are made,
-// renamed and removed in it wherever it goes (-1 where none is held), and its name as given, up
-// to its last '/' and with it ("" for the working directory).
-int held_directory = -1;
-char held_name[256];
 
 // A directory opened to work in, not to read: Linux opens one so even where it may not be read.
 #if defined(O_PATH)
@@ -29,49 +30,43 @@ constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
-// The directory and the name in it by which a call reaches name: the held directory where
-// name is one of its files, else name as it stands. Safe in a signal handler.
-int directory_of(const char* name, const char** base) {
-    std::size_t length = std::strlen(held_name);
-    if (held_directory >= 0 && std::strncmp(name, held_name, length) == 0 &&
-        std::strchr(name + length, '/') == nullptr) {
-        *base = name + length;
-        return held_directory;
-    }
-    *base = name;
-    return AT_FDCWD;
-}
-
-// Holds name's directory, or none where it cannot be opened: its files are then reached by
-// their names, and one that cannot be reached fails there.
-void hold_directory(const char* name) {
-    if (held_directory >= 0) {
-        (void)close(held_directory);
-        held_directory = -1;
-    }
-    held_name[0] = '\0';
+// The directory part of name, to its last '/' and with it, in folder (size bytes): its length,
+// 0 for none. False where it does not fit.
+bool folder_of(const char* name, char* folder, std::size_t size) {
     const char* slash = std::strrchr(name, '/');
     std::size_t length = slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
-    if (length >= sizeof held_name) {
-        return;
+    if (length >= size) {
+        return false;
     }
-    std::memcpy(held_name, name, length);
-    held_name[length] = '\0';
-    held_directory = open(length == 0 ? "." : held_name, directory_flags);
+    std::memcpy(folder, name, length);
+    folder[length] = '\0';
+    return true;
 }
 
-// Whether the held directory still stands under its name. One moved away or put aside since
-// takes no listing: the listing goes neither into it, under a name that is no longer asked
-// for, nor into what stands under the name now.
-bool held_directory_in_place() {
-    if (held_directory < 0) {
+// The descriptor that the *at calls take for directory, and the part of name that they take
+// with it: in a held directory, only the file part of name. Safe in a signal handler.
+int at_of(int directory) {
+    return directory == no_directory ? AT_FDCWD : directory;
+}
+
+const char* base_of(int directory, const char* name) {
+    const char* slash = std::strrchr(name, '/');
+    return directory == no_directory || slash == nullptr ? name : slash + 1;
+}
+
+// Whether the held directory still stands under the name by which it was opened. One moved
+// away or put aside since takes no listing: the listing goes neither into it, under a name
+// that is no longer asked for, nor into what stands under the name now.
+bool directory_in_place(int directory, const char* name) {
+    if (directory == no_directory) {
         return true;
     }
+    char folder[512];
     struct stat held {};
     struct stat named {};
-    return fstat(held_directory, &held) == 0 &&
-           stat(held_name[0] != '\0' ? held_name : ".", &named) == 0 &&
-           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+    return folder_of(name, folder, sizeof folder) && fstat(directory, &held) == 0 &&
+           stat(folder[0] != '\0' ? folder : ".", &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
 }
 
 // Whether base in directory is a symbolic link of another user's. Such a link may point at any
@@ -129,13 +124,6 @@ int open_through_trusted_links(int directory, const char* name, int flags, uid_t
     return -1;
 }
 
-// Opens name for reading through links of this user's or root's only: a link of another
-// user's may lead to a file that this user may read and they may not, whose listing would then
-// be theirs to read (the old listing's owner is kept).
-int open_source(const char* name) {
-    return open_through_trusted_links(AT_FDCWD, name, O_RDONLY | O_CLOEXEC, 0);
-}
-
 // The class of the failure that errno tells.
 file_failure failure_of(int error) {
     switch (error) {
@@ -160,25 +148,12 @@ handle_result handle_or_failure(int fd) {
     return fd >= 0 ? handle_result{fd, file_failure::none} : handle_result{-1, failure_of(errno)};
 }
 
-// The pipe last opened for reading by name, and whether its handle has been closed since:
-// closed, it is kept open still, and opened again by that name it is taken up again rather
-// than opened anew. Opened anew, it would wait for a writer that may have finished already,
-// and a writer that finds no reader at all for a moment is ended, its text cut short: so the
-// source's stamp and its text come from one opening.
-struct pipe_opening {
-    int handle; // -1 where there is none
-    bool closed;
-    char name[256];
-};
-pipe_opening last_pipe{-1, false, ""};
-
-handle_result posix_open_read(const char* name) {
-    if (last_pipe.handle >= 0 && last_pipe.closed && std::strcmp(name, last_pipe.name) == 0) {
-        int again = last_pipe.handle;
-        last_pipe.handle = -1;
-        return handle_result{again, file_failure::none};
-    }
-    int fd = open_source(name);
+// A source is read through links of this user's or root's only: a link of another user's may
+// lead to a file that this user may read and they may not, whose listing would then be theirs
+// to read (the old listing's owner is kept).
+handle_result open_source_at(int directory, const char* name) {
+    int fd = open_through_trusted_links(at_of(directory), base_of(directory, name),
+                                        O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         return handle_or_failure(fd);
     }
@@ -188,14 +163,6 @@ handle_result posix_open_read(const char* name) {
         close(fd);
         return handle_result{-1, file_failure::other};
     }
-    if (S_ISFIFO(info.st_mode) && std::strlen(name) < sizeof last_pipe.name) {
-        if (last_pipe.handle >= 0 && last_pipe.closed) {
-            (void)close(last_pipe.handle);
-        }
-        std::memcpy(last_pipe.name, name, std::strlen(name) + 1);
-        last_pipe.handle = fd;
-        last_pipe.closed = false;
-    }
 #if defined(VORLIST_HAVE_POSIX_FADVISE)
     // The source is read once from start to end.
     (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -203,38 +170,73 @@ handle_result posix_open_read(const char* name) {
     return handle_result{fd, file_failure::none};
 }
 
-// The name last inspected, whose access list and attributes pass_facts passes on.
-char inspected[256];
+handle_result posix_open_read(const char* name) {
+    return open_source_at(no_directory, name);
+}
+
+handle_result posix_open_directory(const char* name) {
+    char folder[512];
+    if (!folder_of(name, folder, sizeof folder)) {
+        return handle_result{-1, file_failure::other};
+    }
+    return handle_or_failure(open(folder[0] != '\0' ? folder : ".", directory_flags));
+}
+
+// Whether others may write in the directory that info tells of, and only the owner of a file
+// there may remove or rename it (the sticky bit, as /tmp has): a name there may have been put
+// for the run by someone who may not write where the run writes.
+bool shared_sticky(const struct stat& info) {
+    return (info.st_mode & S_ISVTX) != 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
 
 // What stands under the name, looked at itself so that a link is seen as a link, and for a
-// plain file a probe of whether it may be written. The name's directory is held from here on.
-target_facts posix_inspect(const char* name) {
-    hold_directory(name);
-    std::size_t length = std::strlen(name);
-    length = length < sizeof inspected ? length : sizeof inspected - 1;
-    std::memcpy(inspected, name, length);
-    inspected[length] = '\0';
-    const char* base = nullptr;
-    int directory = directory_of(name, &base);
+// plain file a probe of whether it may be written, kept open for what it passes on. Opened
+// without waiting, as it may have become a pipe since it was looked at.
+target_facts posix_inspect(int directory, const char* name) {
+    int at = at_of(directory);
+    const char* base = base_of(directory, name);
     struct stat info {};
-    if (fstatat(directory, base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(at, base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return target_facts{errno != ENOENT, true, false, {}};
+    }
+    struct stat folder {};
+    bool planted_here = false;
+    if (fstat(at, &folder) == 0 && shared_sticky(folder)) {
+        planted_here =
+            (!S_ISLNK(info.st_mode) && info.st_uid != geteuid() && info.st_uid != folder.st_uid) ||
+            (S_ISREG(info.st_mode) && info.st_nlink > 1) || S_ISFIFO(info.st_mode) ||
+            S_ISSOCK(info.st_mode) || S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
     }
     if (!S_ISREG(info.st_mode) || info.st_nlink > 1) {
         target_facts facts{true, false, true, {}};
-        facts.foreign_link = others_link_at(directory, base);
+        facts.foreign_link = others_link_at(at, base);
+        facts.planted = planted_here;
         return facts;
     }
-    int probe = openat(directory, base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (probe >= 0) {
-        close(probe);
-    }
-    return target_facts{true, true, probe >= 0,
-                        file_facts{static_cast<std::uint32_t>(info.st_mode),
-                                   static_cast<std::uint32_t>(info.st_uid),
-                                   static_cast<std::uint32_t>(info.st_gid)}};
+    int probe = openat(at, base, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    target_facts facts{true, true, probe >= 0,
+                       file_facts{static_cast<std::uint32_t>(info.st_mode),
+                                  static_cast<std::uint32_t>(info.st_uid),
+                                  static_cast<std::uint32_t>(info.st_gid)}};
+    facts.planted = planted_here;
+    facts.handle = probe;
+    return facts;
 }
 
+#if defined(VORLIST_HAVE_GETRANDOM)
+// The kernel's random source, without a file to open.
+bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        ssize_t more = getrandom(bytes + got, count - got, 0);
+        if (more < 0 && errno != EINTR) {
+            return false;
+        }
+        got += more > 0 ? static_cast<std::size_t>(more) : 0;
+    }
+    return true;
+}
+#else
 bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
     int source = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (source < 0) {
@@ -244,6 +246,7 @@ bool posix_random_bytes(unsigned char* bytes, std::size_t count) {
     close(source);
     return got == static_cast<ssize_t>(count);
 }
+#endif
 
 // Letters that no other user can guess, from the random bytes of the table (the system's
 // random source): false where there are none.
@@ -261,10 +264,10 @@ bool random_letters(char* letters, std::size_t count) {
 
 // The new file is named for the old one, so that whoever finds one left by a killed run knows
 // where it came from, with six letters that no other user can guess, and made only where no
-// file of that name stands (O_EXCL). A private one has mode 0600; any other the mode that a
-// new file gets, under the umask or the directory's default access list.
-handle_result posix_create_new(const char* name, int, bool private_file, char* new_name,
-                               std::size_t size) {
+// file of that name stands (O_EXCL). A private one has mode 0600; any other the permission bits
+// of mode, under the umask or the directory's default access list.
+handle_result posix_create_new(int directory, const char* name, int, bool private_file,
+                               std::uint32_t mode, char* new_name, std::size_t size) {
     constexpr std::size_t letters = 6;
     int length = std::snprintf(new_name, size, "%s.XXXXXX.tmp", name);
     if (length < 0 || static_cast<std::size_t>(length) >= size ||
@@ -272,10 +275,9 @@ handle_result posix_create_new(const char* name, int, bool private_file, char* n
         new_name[0] = '\0';
         return handle_result{-1, file_failure::other};
     }
-    const char* base = nullptr;
-    int directory = directory_of(new_name, &base);
-    handle_result made = handle_or_failure(openat(
-        directory, base, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_file ? 0600 : 0666));
+    auto bits = static_cast<mode_t>(private_file ? 0600 : mode & 0666);
+    handle_result made = handle_or_failure(openat(at_of(directory), base_of(directory, new_name),
+                                                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bits));
     if (made.handle < 0) {
         new_name[0] = '\0';
     }
@@ -307,8 +309,8 @@ file_failure attribute_failure(int error) {
 
 // The access list is copied as the attribute that holds it, so that no library is needed for
 // it. A file system without access lists has none to give or to take off.
-file_failure pass_access_list(const char* name, int handle) {
-    ssize_t size = lgetxattr(name, access_list, attribute_value, sizeof attribute_value);
+file_failure pass_access_list(int old_file, int handle) {
+    ssize_t size = fgetxattr(old_file, access_list, attribute_value, sizeof attribute_value);
     if (size >= 0) {
         return fsetxattr(handle, access_list, attribute_value, static_cast<std::size_t>(size), 0) ==
                        0
@@ -327,8 +329,8 @@ file_failure pass_access_list(const char* name, int handle) {
 
 // The user's own attributes (user.*) that this user may read and set go over; the system's
 // and the administrator's (security.*, trusted.*) are the system's to give.
-file_failure pass_users_attributes(const char* name, int handle) {
-    ssize_t listed = llistxattr(name, attribute_names, sizeof attribute_names);
+file_failure pass_users_attributes(int old_file, int handle) {
+    ssize_t listed = flistxattr(old_file, attribute_names, sizeof attribute_names);
     if (listed < 0) {
         return errno == ENOTSUP ? file_failure::none : file_failure::other;
     }
@@ -338,7 +340,7 @@ file_failure pass_users_attributes(const char* name, int handle) {
         if (std::strncmp(attribute, users_own, sizeof users_own - 1) != 0) {
             continue;
         }
-        ssize_t size = lgetxattr(name, attribute, attribute_value, sizeof attribute_value);
+        ssize_t size = fgetxattr(old_file, attribute, attribute_value, sizeof attribute_value);
         if (size < 0) {
             continue; // one that this user may not read stays behind
         }
@@ -354,21 +356,25 @@ file_failure pass_users_attributes(const char* name, int handle) {
 
 // The user's attributes, then the access list, before the permission bits: widened first,
 // the bits would let in, for a moment, those whom the list shuts out.
-file_failure pass_attributes(const char* name, int handle) {
-    file_failure failure = pass_users_attributes(name, handle);
-    return failure == file_failure::none ? pass_access_list(name, handle) : failure;
+file_failure pass_attributes(int old_file, int handle) {
+    file_failure failure = pass_users_attributes(old_file, handle);
+    return failure == file_failure::none ? pass_access_list(old_file, handle) : failure;
 }
 #else
-file_failure pass_attributes(const char*, int) {
+file_failure pass_attributes(int, int) {
     return file_failure::none;
 }
 #endif
 
-// The access list and the attributes of the file last inspected first, then owner and group:
-// a change of owner clears the set-id bits, which are not passed on anyway. The permission
-// bits go last, so that the file is private until it is the old file's in every other way.
-file_failure posix_pass_facts(int handle, const file_facts* facts) {
-    file_failure failure = pass_attributes(inspected, handle);
+// The access list and the attributes of the old file, read from the opening that inspect
+// kept, first, then owner and group: a change of owner clears the set-id bits, which are not
+// passed on anyway. The permission bits go last, so that the file is private until it is the
+// old file's in every other way.
+file_failure posix_pass_facts(int handle, const target_facts* target) {
+    if (target->handle < 0) {
+        return file_failure::other;
+    }
+    file_failure failure = pass_attributes(target->handle, handle);
     if (failure != file_failure::none) {
         return failure;
     }
@@ -376,25 +382,64 @@ file_failure posix_pass_facts(int handle, const file_facts* facts) {
     if (fstat(handle, &info) != 0) {
         return file_failure::other;
     }
-    auto owner = static_cast<uid_t>(facts->owner);
-    auto group = static_cast<gid_t>(facts->group);
+    auto owner = static_cast<uid_t>(target->kept.owner);
+    auto group = static_cast<gid_t>(target->kept.group);
     if ((owner != info.st_uid || group != info.st_gid) &&
         fchown(handle, owner != info.st_uid ? owner : static_cast<uid_t>(-1),
                group != info.st_gid ? group : static_cast<gid_t>(-1)) != 0) {
         return errno == EPERM || errno == EACCES ? file_failure::permission : file_failure::other;
     }
-    return fchmod(handle, static_cast<mode_t>(facts->mode & 0777)) == 0 ? file_failure::none
-                                                                        : file_failure::other;
+    return fchmod(handle, static_cast<mode_t>(target->kept.mode & 0777)) == 0 ? file_failure::none
+                                                                              : file_failure::other;
 }
 
 // A link is followed only where it is seen to be this user's own when it is opened: another
-// user's put in the file's place after it was looked at is not.
-handle_result posix_open_in_place(const char* name) {
-    const char* base = nullptr;
-    int directory = directory_of(name, &base);
-    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    return handle_or_failure(
-        open_through_trusted_links(directory, base, flags, static_cast<uid_t>(-1)));
+// user's put in the file's place after it was looked at is not. A pipe is opened without
+// waiting for a reader, which fails at once where there is none, and is then written as any
+// file. The file is locked (flock) before it is emptied, so that another run that writes it
+// in place waits until this one has let it go, and never finds it cut under its writes.
+handle_result posix_open_in_place(int directory, const char* name) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC;
+    int fd = open_through_trusted_links(at_of(directory), base_of(directory, name), flags,
+                                        static_cast<uid_t>(-1));
+    if (fd < 0) {
+        return handle_or_failure(fd);
+    }
+    int status = fcntl(fd, F_GETFL);
+    struct stat info {};
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 || fstat(fd, &info) != 0) {
+        handle_result failed{-1, failure_of(errno)};
+        close(fd);
+        return failed;
+    }
+    // A file system without locks writes as it did before them.
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A device or a pipe has nothing to empty.
+    if (S_ISREG(info.st_mode) && ftruncate(fd, 0) != 0) {
+        handle_result failed{-1, failure_of(errno)};
+        close(fd);
+        return failed;
+    }
+    return handle_result{fd, file_failure::none};
+}
+
+// A second descriptor of the same opening holds its lock, which goes with the last of them.
+handle_result posix_keep(int handle) {
+    return handle_or_failure(fcntl(handle, F_DUPFD_CLOEXEC, 0));
+}
+
+// The offset that the opening's writes reached is where the file ends: whatever stands past it
+// was never this run's.
+file_failure posix_release(int kept) {
+    struct stat info {};
+    off_t end = lseek(kept, 0, SEEK_CUR);
+    file_failure failure = file_failure::none;
+    if (end >= 0 && fstat(kept, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > end &&
+        ftruncate(kept, end) != 0) {
+        failure = failure_of(errno);
+    }
+    return close(kept) == 0 ? failure : failure_of(errno);
 }
 
 // A signal whose handler returns interrupts a read or a write that has moved nothing yet
@@ -446,45 +491,54 @@ file_failure posix_get_stamp(int handle, dos_stamp* stamp) {
     return file_failure::none;
 }
 
-file_failure posix_close(int handle) {
-    if (handle == last_pipe.handle && !last_pipe.closed) {
-        last_pipe.closed = true;
-        return file_failure::none;
+file_failure posix_get_mode(int handle, std::uint32_t* mode) {
+    struct stat info {};
+    if (fstat(handle, &info) != 0) {
+        return failure_of(errno);
     }
+    *mode = static_cast<std::uint32_t>(info.st_mode & 0777);
+    return file_failure::none;
+}
+
+file_failure posix_close(int handle) {
     return close(handle) == 0 ? file_failure::none : failure_of(errno);
 }
 
-file_failure posix_rename(const char* from, const char* to) {
-    const char* from_base = nullptr;
-    const char* to_base = nullptr;
-    int from_directory = directory_of(from, &from_base);
-    int to_directory = directory_of(to, &to_base);
-    return renameat(from_directory, from_base, to_directory, to_base) == 0 ? file_failure::none
-                                                                           : failure_of(errno);
+file_failure posix_rename(int directory, const char* from, const char* to) {
+    int at = at_of(directory);
+    return renameat(at, base_of(directory, from), at, base_of(directory, to)) == 0
+               ? file_failure::none
+               : failure_of(errno);
 }
 
 // rename replaces the old file in one step: it never sets it aside.
-replace_outcome posix_replace(const char* new_name, const char* name, char* backup_name,
-                              std::size_t) {
+replace_outcome posix_replace(int directory, const char* new_name, const char* name,
+                              char* backup_name, std::size_t) {
     backup_name[0] = '\0';
-    if (!held_directory_in_place()) {
+    if (!directory_in_place(directory, name)) {
         return replace_outcome::untouched;
     }
-    return posix_rename(new_name, name) == file_failure::none ? replace_outcome::done
-                                                              : replace_outcome::untouched;
+    return posix_rename(directory, new_name, name) == file_failure::none
+               ? replace_outcome::done
+               : replace_outcome::untouched;
 }
 
-file_failure posix_remove(const char* name) {
-    const char* base = nullptr;
-    int directory = directory_of(name, &base);
-    return unlinkat(directory, base, 0) == 0 ? file_failure::none : failure_of(errno);
+file_failure posix_remove(int directory, const char* name) {
+    return unlinkat(at_of(directory), base_of(directory, name), 0) == 0 ? file_failure::none
+                                                                        : failure_of(errno);
+}
+
+bool posix_same_file_in(int directory, const char* first, const char* second) {
+    struct stat a {};
+    struct stat b {};
+    int at = at_of(directory);
+    return fstatat(at, base_of(directory, first), &a, 0) == 0 &&
+           fstatat(at, base_of(directory, second), &b, 0) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 bool posix_same_file(const char* first, const char* second) {
-    struct stat a {};
-    struct stat b {};
-    return stat(first, &a) == 0 && stat(second, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    return posix_same_file_in(no_directory, first, second);
 }
 
 #if defined(VORLIST_HAVE_SYNC_FILE_RANGE)
@@ -513,6 +567,8 @@ file_failure posix_trim(int handle, std::uint64_t size) {
 constexpr handle_ops posix_handles() {
     handle_ops ops{};
     ops.open_read = posix_open_read;
+    ops.open_directory = posix_open_directory;
+    ops.open_read_in = open_source_at;
     ops.inspect = posix_inspect;
     ops.create_new = posix_create_new;
     ops.pass_facts = posix_pass_facts;
@@ -523,8 +579,12 @@ constexpr handle_ops posix_handles() {
     ops.read = posix_read;
     ops.write = posix_write;
     ops.get_stamp = posix_get_stamp;
+    ops.get_mode = posix_get_mode;
     ops.close = posix_close;
     ops.same_file = posix_same_file;
+    ops.same_file_in = posix_same_file_in;
+    ops.keep = posix_keep;
+    ops.release = posix_release;
 #if defined(VORLIST_HAVE_SYNC_FILE_RANGE)
     ops.start_writeback = posix_start_writeback;
 #endif

@@ -9,25 +9,35 @@
 namespace {
 
 // Every signal that ends a process by default and may be caught: the user's (Ctrl-C, Ctrl-\,
-// a closed terminal), other programs' (kill, a reader gone from a pipe) and the system's limits
-// and timers. SIGXFSZ is not among them: it is ignored for the whole run (process_start).
+// a closed terminal), other programs' (kill, a reader gone from a pipe), the system's limits,
+// timers and power, the real-time signals (below), and those that dump core, which another
+// program may send as well as a fault. SIGXFSZ is not among them: it is ignored for the whole
+// run (process_start).
 constexpr int interrupt_signals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM,
-    SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+    SIGVTALRM, SIGPROF, SIGSYS,  SIGABRT, SIGBUS,  SIGFPE,  SIGILL,  SIGSEGV, SIGTRAP,
 #if defined(SIGPOLL)
     SIGPOLL,
 #endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
 };
 void (*cleanup_in_force)() = nullptr;
+// The signals above and every real-time one, made once, as the handler is set.
+sigset_t interruptions;
 sigset_t held_before;
 
-sigset_t interruptions() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : interrupt_signals) {
-        sigaddset(&set, signal);
+// Has the handler catch the signal, in one call; one ignored from the start (nohup, a
+// background job's SIGINT) is given back its own action and stays ignored.
+void catch_signal(int signal, const struct sigaction& action) {
+    struct sigaction before {};
+    if (sigaction(signal, &action, &before) == 0 && before.sa_handler == SIG_IGN) {
+        (void)sigaction(signal, &before, nullptr);
     }
-    return set;
 }
 
 extern "C" void interrupted(int signal) {
@@ -50,23 +60,38 @@ char** process_start(int, char** argv) {
 
 void process_on_interrupt(void (*cleanup)()) {
     cleanup_in_force = cleanup;
+    sigemptyset(&interruptions);
+    for (int signal : interrupt_signals) {
+        sigaddset(&interruptions, signal);
+    }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    // The real-time signals' numbers are known only once the process runs.
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        sigaddset(&interruptions, signal);
+    }
+#endif
     struct sigaction action {};
     action.sa_handler = interrupted;
-    action.sa_mask = interruptions();
+    action.sa_mask = interruptions;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
+    // Held while the handlers go in: a signal ignored from the start that comes meanwhile is
+    // dropped once its own action is back, rather than caught.
+    sigset_t before;
+    (void)sigprocmask(SIG_BLOCK, &interruptions, &before);
     for (int signal : interrupt_signals) {
-        // A signal ignored from the start (nohup, a background job's SIGINT) stays ignored.
-        struct sigaction before {};
-        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN) {
-            (void)sigaction(signal, &action, nullptr);
-        }
+        catch_signal(signal, action);
     }
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        catch_signal(signal, action);
+    }
+#endif
+    (void)sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void process_hold_interrupts(bool hold) {
     if (hold) {
-        sigset_t set = interruptions();
-        (void)sigprocmask(SIG_BLOCK, &set, &held_before);
+        (void)sigprocmask(SIG_BLOCK, &interruptions, &held_before);
     } else {
         (void)sigprocmask(SIG_SETMASK, &held_before, nullptr);
     }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 namespace {
 
@@ -29,6 +30,47 @@ bool wide_name(const char* name, wchar_t* wide, int size) {
 }
 
 constexpr int wide_max = 1024;
+
+// Where the file part of name starts: after its last '/' or '\\', or after a drive's letter and
+// ':' where it has neither (a ':' anywhere else names a stream of a file, in the file part).
+const char* file_part(const char* name) {
+    const char* part = name;
+    for (const char* at = name; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\') {
+            part = at + 1;
+        }
+    }
+    bool drive = ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z') && name[1] == ':';
+    return part == name && drive ? name + 2 : part;
+}
+
+// The system's handle of a C run-time descriptor.
+HANDLE system_handle(int handle) {
+    // The C run-time gives the system's handle as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+}
+
+// The wide name by which the system reaches name's file in directory: the held directory's
+// full name as the system finds it now (\\?\ and the path, with every link and junction on the
+// way resolved, wherever the directory has gone since), then name's file part; or name as it
+// stands where no directory is held. False where it is not valid UTF-8 or too long.
+bool wide_in(int directory, const char* name, wchar_t* wide, int size) {
+    if (directory == no_directory) {
+        return wide_name(name, wide, size);
+    }
+    DWORD length =
+        GetFinalPathNameByHandleW(system_handle(directory), wide, static_cast<DWORD>(size),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length + 2 >= static_cast<DWORD>(size)) {
+        return false;
+    }
+    if (wide[length - 1] != L'\\') {
+        wide[length++] = L'\\';
+    }
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file_part(name), -1, wide + length,
+                               size - static_cast<int>(length)) != 0;
+}
 
 // The new file of this run, held open without sharing from its making until it has taken the
 // old file's place or gone, so that no other program opens it at any moment: not while it is
@@ -58,19 +100,29 @@ bool rename_held(const wchar_t* name, bool replace) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    constexpr wchar_t prefix[] = L"\\??\\";
-    constexpr DWORD prefix_length = sizeof prefix / sizeof prefix[0] - 1;
+    // A name that has the system's own prefix already (\\?\, \\.\) keeps the rest; a share's
+    // (\\server\share) goes under UNC.
+    const wchar_t* rest = full;
+    const wchar_t* prefix = L"\\??\\";
+    if (std::wcsncmp(full, L"\\\\?\\", 4) == 0 || std::wcsncmp(full, L"\\\\.\\", 4) == 0) {
+        rest = full + 4;
+    } else if (std::wcsncmp(full, L"\\\\", 2) == 0) {
+        rest = full + 2;
+        prefix = L"\\??\\UNC\\";
+    }
+    auto prefix_length = static_cast<DWORD>(std::wcslen(prefix));
+    length -= static_cast<DWORD>(rest - full);
     // FILE_RENAME_INFO ends in the name, for which the union makes room, aligned as it wants.
     union {
         FILE_RENAME_INFO info;
-        char bytes[sizeof(FILE_RENAME_INFO) + (wide_max + prefix_length) * sizeof(wchar_t)];
+        char bytes[sizeof(FILE_RENAME_INFO) + (wide_max + 8) * sizeof(wchar_t)];
     } request{};
     request.info.ReplaceIfExists = replace ? TRUE : FALSE;
     request.info.RootDirectory = nullptr;
     request.info.FileNameLength = (prefix_length + length) * sizeof(wchar_t);
     char* text = request.bytes + offsetof(FILE_RENAME_INFO, FileName);
     std::memcpy(text, prefix, prefix_length * sizeof(wchar_t));
-    std::memcpy(text + prefix_length * sizeof(wchar_t), full, length * sizeof(wchar_t));
+    std::memcpy(text + prefix_length * sizeof(wchar_t), rest, length * sizeof(wchar_t));
     return SetFileInformationByHandle(held, FileRenameInfo, &request, sizeof request) != 0;
 }
 
@@ -115,9 +167,9 @@ file_failure failure_of_errno(int error, const wchar_t* wide) {
     }
 }
 
-handle_result windows_open_read(const char* name) {
+handle_result windows_open_read_in(int directory, const char* name) {
     wchar_t wide[wide_max];
-    if (!wide_name(name, wide, wide_max)) {
+    if (!wide_in(directory, name, wide, wide_max)) {
         return handle_result{-1, file_failure::other};
     }
     int fd = _wopen(wide, _O_RDONLY | _O_BINARY | _O_SEQUENTIAL);
@@ -131,6 +183,10 @@ handle_result windows_open_read(const char* name) {
         return handle_result{-1, file_failure::other};
     }
     return handle_result{fd, file_failure::none};
+}
+
+handle_result windows_open_read(const char* name) {
+    return windows_open_read_in(no_directory, name);
 }
 
 // Whether the SID is this user's, or the owner that this user's new files are given (the
@@ -180,9 +236,9 @@ bool owned_by_other(const wchar_t* wide) {
 // What stands under the name. A read-only attribute makes a file not writable, even for a
 // user whom the system would let write it; a link (or a junction), a directory, a file with
 // more than one name or one that is no disk file is not plain.
-target_facts windows_inspect(const char* name) {
+target_facts windows_inspect(int directory, const char* name) {
     wchar_t wide[wide_max];
-    if (!wide_name(name, wide, wide_max)) {
+    if (!wide_in(directory, name, wide, wide_max)) {
         return target_facts{true, true, false, {}};
     }
     DWORD attributes = GetFileAttributesW(wide);
@@ -234,16 +290,57 @@ file_failure failure_of(DWORD error) {
     }
 }
 
+// The directory part of name as the system finds it (the working directory where name has
+// none), opened to stand for the directory whatever becomes of its name; every other program
+// may still do with it what it may.
+handle_result windows_open_directory(const char* name) {
+    std::size_t part = static_cast<std::size_t>(file_part(name) - name);
+    char folder[wide_max];
+    if (part + 2 >= sizeof folder) {
+        return handle_result{-1, file_failure::other};
+    }
+    if (part == 0) {
+        std::memcpy(folder, ".", 2);
+    } else {
+        std::memcpy(folder, name, part);
+        folder[part] = '\0';
+    }
+    wchar_t wide[wide_max];
+    wchar_t full[wide_max];
+    DWORD length =
+        wide_name(folder, wide, wide_max) ? GetFullPathNameW(wide, wide_max, full, nullptr) : 0;
+    if (length == 0 || length >= wide_max) {
+        return handle_result{-1, file_failure::other};
+    }
+    HANDLE opened = CreateFileW(full, FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        return handle_result{-1, failure_of(GetLastError())};
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    int fd = -1;
+    if (GetFileInformationByHandle(opened, &info) != 0 &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(opened), _O_RDONLY);
+    }
+    if (fd < 0) {
+        CloseHandle(opened);
+        return handle_result{-1, file_failure::other};
+    }
+    return handle_result{fd, file_failure::none};
+}
+
 // The old file's access list and the attributes that a new file may take (hidden, system,
 // archive, not indexed), for the new file that takes its place: the access list in a security
 // descriptor that the caller frees with LocalFree; or the class of the failure to read them.
 constexpr DWORD kept_attributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-file_failure old_file_security(const char* name, PSECURITY_DESCRIPTOR* security,
+file_failure old_file_security(int directory, const char* name, PSECURITY_DESCRIPTOR* security,
                                DWORD* attributes) {
     wchar_t wide[wide_max];
-    if (!wide_name(name, wide, wide_max)) {
+    if (!wide_in(directory, name, wide, wide_max)) {
         return file_failure::other;
     }
     HANDLE file = open_existing(wide, READ_CONTROL | FILE_READ_ATTRIBUTES);
@@ -279,8 +376,8 @@ bool windows_random_bytes(unsigned char* bytes, std::size_t count) {
 // attributes, where there is an old file, or with the folder's default security, as any new
 // listing; and no other program may open it at all until it has taken the old one's place (held,
 // above).
-handle_result windows_create_new(const char* name, int, bool private_file, char* new_name,
-                                 std::size_t size) {
+handle_result windows_create_new(int directory, const char* name, int, bool private_file,
+                                 std::uint32_t, char* new_name, std::size_t size) {
     unsigned char digits[6];
     wchar_t wide[wide_max];
     int length =
@@ -290,15 +387,15 @@ handle_result windows_create_new(const char* name, int, bool private_file, char*
             : -1;
     if (length < 0 || static_cast<std::size_t>(length) >= size ||
         static_cast<std::size_t>(length) >= sizeof held_name ||
-        !wide_name(new_name, wide, wide_max)) {
+        !wide_in(directory, new_name, wide, wide_max)) {
         new_name[0] = '\0';
         return handle_result{-1, file_failure::other};
     }
     PSECURITY_DESCRIPTOR security = nullptr;
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
     // An old file whose access list cannot be read cannot pass it on: it is written in place.
-    file_failure failure =
-        private_file ? old_file_security(name, &security, &attributes) : file_failure::none;
+    file_failure failure = private_file ? old_file_security(directory, name, &security, &attributes)
+                                        : file_failure::none;
     if (failure != file_failure::none) {
         new_name[0] = '\0';
         return handle_result{-1, failure};
@@ -336,21 +433,69 @@ handle_result windows_create_new(const char* name, int, bool private_file, char*
 
 // The new file has had the old one's access list from its making; it may take the old one's
 // place only where this user may read and change the old file's security and remove it.
-file_failure windows_pass_facts(int, const file_facts* facts) {
-    if ((facts->mode & security_rights) == security_rights) {
+file_failure windows_pass_facts(int, const target_facts* target) {
+    if ((target->kept.mode & security_rights) == security_rights) {
         return file_failure::none;
     }
     return file_failure::permission;
 }
 
-handle_result windows_open_in_place(const char* name) {
+// The whole of a file, as LockFileEx and UnlockFileEx take it.
+constexpr DWORD whole_low = MAXDWORD;
+constexpr DWORD whole_high = MAXDWORD;
+
+// The file is locked before it is emptied, so that another run that writes it in place waits
+// (LockFileEx) until this one has let it go, and never finds it cut under its writes. Only a
+// disk file is locked and emptied; a device has neither.
+handle_result windows_open_in_place(int directory, const char* name) {
     wchar_t wide[wide_max];
-    if (!wide_name(name, wide, wide_max)) {
+    if (!wide_in(directory, name, wide, wide_max)) {
         return handle_result{-1, file_failure::other};
     }
-    int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
-    return fd >= 0 ? handle_result{fd, file_failure::none}
-                   : handle_result{-1, failure_of_errno(errno, wide)};
+    int fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return handle_result{-1, failure_of_errno(errno, wide)};
+    }
+    HANDLE file = system_handle(fd);
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        OVERLAPPED from_start{};
+        (void)LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, whole_low, whole_high, &from_start);
+        if (_chsize_s(fd, 0) != 0) {
+            _close(fd);
+            return handle_result{-1, file_failure::other};
+        }
+    }
+    return handle_result{fd, file_failure::none};
+}
+
+// A second handle of the same open file keeps its lock once the first is closed.
+handle_result windows_keep(int handle) {
+    HANDLE kept = INVALID_HANDLE_VALUE;
+    if (DuplicateHandle(GetCurrentProcess(), system_handle(handle), GetCurrentProcess(), &kept, 0,
+                        FALSE, DUPLICATE_SAME_ACCESS) == 0) {
+        return handle_result{-1, file_failure::other};
+    }
+    int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(kept), _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(kept);
+        return handle_result{-1, file_failure::other};
+    }
+    return handle_result{fd, file_failure::none};
+}
+
+// The open file's position, which its writes moved, is where it ends.
+file_failure windows_release(int kept) {
+    HANDLE file = system_handle(kept);
+    LARGE_INTEGER end{};
+    LARGE_INTEGER size{};
+    file_failure failure = file_failure::none;
+    if (GetFileType(file) == FILE_TYPE_DISK &&
+        SetFilePointerEx(file, LARGE_INTEGER{}, &end, FILE_CURRENT) != 0 &&
+        GetFileSizeEx(file, &size) != 0 && size.QuadPart > end.QuadPart &&
+        SetEndOfFile(file) == 0) {
+        failure = failure_of(GetLastError());
+    }
+    return _close(kept) == 0 ? failure : file_failure::other;
 }
 
 bool name_taken(DWORD error) {
@@ -362,15 +507,16 @@ bool name_taken(DWORD error) {
 // it: such a file is set aside first, under the backup name, named for the new file with
 // ".old" for ".tmp", and goes once the new one stands. The new file has had the old one's
 // access list and attributes from its making.
-replace_outcome windows_replace(const char* new_name, const char* name, char* backup_name,
-                                std::size_t size) {
+replace_outcome windows_replace(int directory, const char* new_name, const char* name,
+                                char* backup_name, std::size_t size) {
     std::size_t stem = std::strlen(new_name);
     stem = stem > 4 && std::strcmp(new_name + stem - 4, ".tmp") == 0 ? stem - 4 : stem;
     int length = std::snprintf(backup_name, size, "%.*s.old", static_cast<int>(stem), new_name);
     wchar_t wide[wide_max];
     wchar_t wide_backup[wide_max];
     if (!is_held(new_name) || length < 0 || static_cast<std::size_t>(length) >= size ||
-        !wide_name(name, wide, wide_max) || !wide_name(backup_name, wide_backup, wide_max)) {
+        !wide_in(directory, name, wide, wide_max) ||
+        !wide_in(directory, backup_name, wide_backup, wide_max)) {
         backup_name[0] = '\0';
         return replace_outcome::untouched;
     }
@@ -408,10 +554,11 @@ replace_outcome windows_replace(const char* new_name, const char* name, char* ba
 }
 
 // The held new file is renamed and removed through its own handle: no name can open it.
-file_failure windows_rename(const char* from, const char* to) {
+file_failure windows_rename(int directory, const char* from, const char* to) {
     wchar_t wide_from[wide_max];
     wchar_t wide_to[wide_max];
-    if (!wide_name(from, wide_from, wide_max) || !wide_name(to, wide_to, wide_max)) {
+    if (!wide_in(directory, from, wide_from, wide_max) ||
+        !wide_in(directory, to, wide_to, wide_max)) {
         return file_failure::other;
     }
     if (is_held(from)) {
@@ -427,7 +574,7 @@ file_failure windows_rename(const char* from, const char* to) {
 
 // A held file goes once its descriptor, if still open, is closed too, at the latest when the
 // process ends: an interruption may remove it while the run still writes it.
-file_failure windows_remove(const char* name) {
+file_failure windows_remove(int directory, const char* name) {
     if (is_held(name)) {
         FILE_DISPOSITION_INFO gone{TRUE};
         bool removed =
@@ -438,7 +585,7 @@ file_failure windows_remove(const char* name) {
         }
     }
     wchar_t wide[wide_max];
-    if (!wide_name(name, wide, wide_max)) {
+    if (!wide_in(directory, name, wide, wide_max)) {
         return file_failure::other;
     }
     return DeleteFileW(wide) != 0 ? file_failure::none : failure_of(GetLastError());
@@ -464,9 +611,7 @@ io_result windows_write(int handle, const char* bytes, std::size_t size) {
 }
 
 file_failure windows_get_stamp(int handle, dos_stamp* stamp) {
-    // The C run-time gives the system's handle as an integer.
-    // NOLINTNEXTLINE(performance-no-int-to-ptr)
-    auto file = reinterpret_cast<HANDLE>(_get_osfhandle(handle));
+    HANDLE file = system_handle(handle);
     FILETIME written{};
     SYSTEMTIME utc{};
     SYSTEMTIME local{};
@@ -488,9 +633,9 @@ file_failure windows_close(int handle) {
 }
 
 // The volume and the file index, which tell one file from another whatever its names.
-bool file_identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
+bool file_identity(int directory, const char* name, BY_HANDLE_FILE_INFORMATION* info) {
     wchar_t wide[wide_max];
-    if (!wide_name(name, wide, wide_max)) {
+    if (!wide_in(directory, name, wide, wide_max)) {
         return false;
     }
     HANDLE file = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -503,17 +648,23 @@ bool file_identity(const char* name, BY_HANDLE_FILE_INFORMATION* info) {
     return known;
 }
 
-bool windows_same_file(const char* first, const char* second) {
+bool windows_same_file_in(int directory, const char* first, const char* second) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    return file_identity(first, &a) && file_identity(second, &b) &&
+    return file_identity(directory, first, &a) && file_identity(directory, second, &b) &&
            a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool windows_same_file(const char* first, const char* second) {
+    return windows_same_file_in(no_directory, first, second);
 }
 
 constexpr handle_ops windows_handles() {
     handle_ops ops{};
     ops.open_read = windows_open_read;
+    ops.open_directory = windows_open_directory;
+    ops.open_read_in = windows_open_read_in;
     ops.inspect = windows_inspect;
     ops.create_new = windows_create_new;
     ops.pass_facts = windows_pass_facts;
@@ -526,6 +677,9 @@ constexpr handle_ops windows_handles() {
     ops.get_stamp = windows_get_stamp;
     ops.close = windows_close;
     ops.same_file = windows_same_file;
+    ops.same_file_in = windows_same_file_in;
+    ops.keep = windows_keep;
+    ops.release = windows_release;
     ops.random_bytes = windows_random_bytes;
     return ops;
 }
