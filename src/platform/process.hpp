@@ -25,8 +25,14 @@ void process_on_interrupt(void (*cleanup)());
 /// one that came during the replace no longer fails a run whose listing stands).
 void process_hold_interrupts(bool hold);
 
+/// The system's sleep of about the given number of milliseconds; the faulty builds of the
+/// tests put one of their own in its place, as they do with the file handle table.
+extern void (*platform_pause)(unsigned milliseconds);
+
 /// Sleeps for about the given number of milliseconds.
-void process_pause(unsigned milliseconds);
+inline void process_pause(unsigned milliseconds) {
+    platform_pause(milliseconds);
+}
 
 /// Returns the switch by which this system's users ask a command for help, besides "--help":
 /// "/?" on DOS and Windows, null elsewhere.

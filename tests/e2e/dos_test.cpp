@@ -345,13 +345,16 @@ TEST_F(end_to_end, on_dos_a_busy_listing_is_tried_again_after_a_pause) {
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
     write_file("T.lst", old_listing);
+    set_env("VORLIST_PAUSE", "real");
     run_result result = run_faulty("replace:1:busy,replace:2:busy", "");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(same_bytes(new_listing, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 
     write_file("T.lst", old_listing);
-    expect_failure(run_faulty("replace:*:busy", ""), "output file write error\n");
+    result = run_faulty("replace:*:busy", "");
+    set_env("VORLIST_PAUSE", "");
+    expect_failure(result, "output file write error\n");
     EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 }

@@ -6,6 +6,7 @@
 #include "fault_seam.hpp"
 
 #include "platform/file_handle.hpp"
+#include "platform/process.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -244,6 +245,8 @@ bool random_bytes(unsigned char* bytes, std::size_t count) {
     return real.random_bytes(bytes, count);
 }
 
+void no_pause(unsigned) {}
+
 } // namespace
 
 void install_fault_seam(const seam_settings& chosen) {
@@ -273,5 +276,8 @@ void install_fault_seam(const seam_settings& chosen) {
     // Where the system counts its new names there are no random bytes to foretell.
     if (real.random_bytes != nullptr) {
         platform_handles.random_bytes = random_bytes;
+    }
+    if (settings.pauses == nullptr || std::strcmp(settings.pauses, "real") != 0) {
+        platform_pause = no_pause;
     }
 }

@@ -13,6 +13,9 @@
 //   kills     that call ends the process at once, as a power cut would; a number alone counts
 //             writes
 //   signals   that call is preceded by an interruption, CALL:N:SIGNAL (INT, TERM or HUP)
+//   pauses    "real": the pauses between the tries of a busy replace last as long as the
+//             program asks; otherwise each returns at once, as a test of the tries needs only
+//             their count and their outcome
 #pragma once
 
 struct seam_settings {
@@ -20,9 +23,11 @@ struct seam_settings {
     const char* short_io;
     const char* kills;
     const char* signals;
+    const char* pauses;
     void (*kill)();                        // ends the process at once, or null where none can
     void (*interrupt)(const char* signal); // interrupts it as the user or the system would
 };
 
-/// Puts the seam in front of the platform's file handle table, with the steps of settings.
+/// Puts the seam in front of the platform's file handle table and its pause, with the steps of
+/// settings.
 void install_fault_seam(const seam_settings& settings);

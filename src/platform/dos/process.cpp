@@ -148,7 +148,9 @@ void dos_check_interrupt() {
     }
 }
 
-void process_pause(unsigned milliseconds) {
+namespace {
+
+void dos_pause(unsigned milliseconds) {
     // Ticks counted as they change, so that midnight, when the count starts again, is one
     // tick like any other; the first may come at once, so one more is waited for.
     unsigned ticks = milliseconds * 182 / 10000 + 1;
@@ -161,6 +163,10 @@ void process_pause(unsigned milliseconds) {
         }
     }
 }
+
+} // namespace
+
+void (*platform_pause)(unsigned milliseconds) = dos_pause;
 
 // "?" stands in no DOS file name, so "/?" can only be a question.
 const char* help_switch() {

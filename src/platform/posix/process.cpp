@@ -97,11 +97,17 @@ void process_hold_interrupts(bool hold) {
     }
 }
 
-void process_pause(unsigned milliseconds) {
+namespace {
+
+void posix_pause(unsigned milliseconds) {
     timespec wait{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>(milliseconds % 1000) * 1000000L};
     (void)nanosleep(&wait, nullptr);
 }
+
+} // namespace
+
+void (*platform_pause)(unsigned milliseconds) = posix_pause;
 
 // "/?" is a name here like any other.
 const char* help_switch() {

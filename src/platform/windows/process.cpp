@@ -85,9 +85,15 @@ void process_hold_interrupts(bool hold) {
     }
 }
 
-void process_pause(unsigned milliseconds) {
+namespace {
+
+void windows_pause(unsigned milliseconds) {
     Sleep(milliseconds);
 }
+
+} // namespace
+
+void (*platform_pause)(unsigned milliseconds) = windows_pause;
 
 // "?" stands in no file name here, so "/?" can only be a question.
 const char* help_switch() {
