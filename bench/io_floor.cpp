@@ -1,9 +1,8 @@
 // The I/O floor: vorlist's run with nothing formatted, for run.sh to time beside it. Every step
 // is vorlist's own (its platform layer, its listing name, its replacement): the source's stamp
 // and reading, in reads of the text streams' size; the listing written beside the old one
-// through a text stream, so in the same blocks, with the same write-back and the same thread
-// writing behind, and with the room set aside ahead of the writes, which made such writes alone
-// faster and vorlist not (performance.md); the close, and the replace.
+// through a text stream, so in the same blocks, with the same write-back and the same disk space
+// reserved ahead; the close, and the replace.
 // Only the listing's bytes are never made: as many bytes as vorlist's listing of the source
 // holds (LISTING_BYTES) are written from whatever the stream's buffer holds, at the pace at
 // which the source is read.
@@ -31,16 +30,16 @@ int fail(const char* what) {
     return 1;
 }
 
-// Writes the listing's bytes up to the count given, in pieces as long as the longest lines.
+// Writes the listing's bytes up to the count given, in spans as long as the longest lines.
 void write_up_to(text_stream* listing, std::uint64_t* written, std::uint64_t count) {
-    constexpr std::size_t piece_most = stream_piece_max - 1;
+    constexpr std::size_t span_most = stream_span_max - 1;
     while (*written < count) {
         std::uint64_t left = count - *written;
-        std::size_t piece = left < piece_most ? static_cast<std::size_t>(left) : piece_most;
-        std::size_t room = 0;
-        (void)stream_room(listing, piece, &room);
-        stream_put(listing, piece);
-        *written += piece;
+        std::size_t span = left < span_most ? static_cast<std::size_t>(left) : span_most;
+        std::size_t space = 0;
+        (void)stream_space(listing, span, &space);
+        stream_put(listing, span);
+        *written += span;
     }
 }
 
@@ -88,7 +87,9 @@ int main(int argc, char** argv) {
     if (output.replaces) {
         stream_start_writeback(listing);
     }
-    stream_reserve_room(listing);
+    if (output.new_name[0] != '\0') {
+        stream_reserve_ahead(listing);
+    }
 
     // Static, as vorlist's C++ needs no run-time library: the floor loads none either, so that
     // on a small source it stands for the calls that no run can do without.

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # The whole-run benchmark: vorlist beside its I/O floor (bench/io_floor.cpp: vorlist's reads,
 # writes and replacement with nothing formatted), cat -n, expand, expand | cat -n, pr -n -t and
-# cat on three generated corpora, as median wall times and ratios, over an existing listing
-# (the usual case when a build runs again) and with none; peak resident memory for sources of
-# 1 MB, 200 MB and 2 GB; user-space instructions per input byte under callgrind, over every
-# thread; the threads each run starts; and small sources of 2 KB and 20 KB beside the floor,
-# which for them is the calls that no listing can do without.
+# cat on three generated corpora of each size (200 KiB, 2 MiB, 20 MiB and 200 MiB), as median
+# wall times and ratios, over an existing listing (the usual case when a build runs again) and
+# with none; peak resident memory for sources of 1 MiB, 200 MiB and 2 GiB; user-space
+# instructions per input byte under callgrind; and small sources of 2 KB and 20 KB beside the
+# floor, which for them is the calls that no listing can do without.
 #
 #   bash bench/run.sh            # everything (about 5 GB of scratch space)
-#   BENCH_MB=50 BENCH_RUNS=5 BENCH_BIG=0 bash bench/run.sh   # a quicker look
+#   BENCH_SIZES="2M 20M" BENCH_RUNS=5 BENCH_BIG=0 bash bench/run.sh   # a quicker look
 #
 # BENCH_DIR names the scratch folder (default: $TMPDIR or /tmp, then vorlist-bench). Nothing is
 # downloaded; the corpora are made from a fixed seed. BENCH_CASES chooses the cases timed
-# ("existing none", the default, or one of them).
+# ("existing none", the default, or one of them). BENCH_SIZES gives the corpora's sizes, in MiB,
+# or in KiB with a K after the number.
 #
 # BENCH_OTHERS="LABEL=PATH ..." times other builds of vorlist in the same rounds, such as one of
 # an older commit, each with its own ratios to the floor and to cat -n:
@@ -22,7 +23,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(dirname "$here")
 work=${BENCH_DIR:-${TMPDIR:-/tmp}/vorlist-bench}
-size_mb=${BENCH_MB:-200}
+read -r -a sizes <<<"${BENCH_SIZES:-200K 2M 20M 200M}"
 runs=${BENCH_RUNS:-10}
 big=${BENCH_BIG:-1}
 read -r -a cases <<<"${BENCH_CASES:-existing none}"
@@ -36,24 +37,42 @@ vorlist=$work/build/vorlist
 floor=$work/build/bench/io_floor
 c++ -O2 -o "$work/make_corpus" "$here/make_corpus.cpp"
 
-# corpus KIND MEGABYTES NAME: made once, kept for later runs.
+# corpus KIND SIZE NAME: made once, kept for later runs; SIZE in MiB, or KiB with a K.
 corpus() {
   if [ ! -f "$work/$3" ] || [ "$(cat "$work/$3.made" 2>/dev/null)" != "$1 $2" ]; then
-    echo "making $3 ($1, $2 MB)"
+    echo "making $3 ($1, $2)"
     "$work/make_corpus" "$1" "$2" "$work/$3"
     echo "$1 $2" >"$work/$3.made"
   fi
 }
-corpus source "$size_mb" a.src
-corpus dos-source "$size_mb" b.src
-corpus wide "$size_mb" c.src
+# kib SIZE: the size in KiB.
+kib() {
+  case $1 in
+    *K) echo "${1%K}" ;;
+    *M) echo $(( ${1%M} * 1024 )) ;;
+    *) echo $(( $1 * 1024 )) ;;
+  esac
+}
+# The corpora a, b and c of each size: a200K.src, b200K.src, ...
+for size in "${sizes[@]}"; do
+  corpus source "$size" "a$size.src"
+  corpus dos-source "$size" "b$size.src"
+  corpus wide "$size" "c$size.src"
+done
+largest=0
+for size in "${sizes[@]}"; do
+  if [ "$(kib "$size")" -gt "$largest" ]; then largest=$(kib "$size"); fi
+done
 
 cd "$work"
 # The floor writes as many bytes as vorlist's listing of the corpus holds.
 declare -A listing_bytes
-for src in a.src b.src c.src; do
-  "$vorlist" "$src" >/dev/null 2>&1
-  listing_bytes[$src]=$(stat -c %s "${src%.src}.lst")
+for size in "${sizes[@]}"; do
+  for src in "a$size.src" "b$size.src" "c$size.src"; do
+    "$vorlist" "$src" >/dev/null 2>&1
+    listing_bytes[$src]=$(stat -c %s "${src%.src}.lst")
+    rm -f "${src%.src}.lst"
+  done
 done
 
 # Before each command, twice the source's size of memory is filled and freed again, in a file
@@ -66,7 +85,7 @@ done
 # took the pages of the listing that vorlist had just replaced. The order of the commands, not
 # the commands, made the ratios. The fill takes no more than half of what /dev/shm has free.
 warm=":"
-warm_mb=$(( 2 * size_mb + 16 ))
+warm_mb=$(( 2 * largest / 1024 + 16 ))
 shm_free_mb=$(df --output=avail -BM /dev/shm 2>/dev/null | tail -n 1 | tr -dc '0-9' || true)
 if [ -n "$shm_free_mb" ] &&
    warm_file=$(mktemp -p /dev/shm vorlist-bench-warm.XXXXXX 2>/dev/null); then
@@ -81,7 +100,7 @@ if [ -n "$shm_free_mb" ] &&
   warm="dd if=/dev/zero of=$warm_file bs=1M count=$warm_mb status=none 2>/dev/null"
   warm+="; : 2>/dev/null >$warm_file; true"
 else
-  echo "note: no room in /dev/shm: the commands start without memory freed a moment ago"
+  echo "note: no space in /dev/shm: the commands start without memory freed a moment ago"
 fi
 
 names=("vorlist" "floor" "cat -n" "expand" "expand | cat -n" "pr -n -t" "cat")
@@ -89,9 +108,15 @@ read -r -a others <<<"${BENCH_OTHERS:-}"
 for other in "${others[@]}"; do names+=("${other%%=*}"); done
 # commands_for SRC CASE: the commands, each writing a file of its own (vorlist's builds and the
 # floor the listing), and what runs before each: over an existing listing, the outputs of the
-# round before stand, every one of them on the disk already; with none, they go first.
+# round before stand, every one of them on the disk already; with none, they go first. A source
+# of less than 20 MiB is listed several times a round, so that each command runs for about as
+# long as it does on 20 MiB; the memory is then not filled and freed before each run, which
+# would take longer than the runs (and such a source needs little of it).
 commands_for() {
-  local src=$1 base=${1%.src} other
+  local src=$1 base=${1%.src} other size_kib
+  size_kib=$(kib "$2")
+  reps=$(( 20480 / size_kib ))
+  if [ "$reps" -lt 1 ]; then reps=1; fi
   commands=("$vorlist $src >/dev/null 2>&1"
             "$floor $src ${listing_bytes[$src]}"
             "cat -n $src > $base.cat-n.out"
@@ -100,17 +125,18 @@ commands_for() {
             "pr -n -t $src > $base.pr.out"
             "cat $src > $base.cat.out")
   for other in "${others[@]}"; do commands+=("${other#*=} $src >/dev/null 2>&1"); done
-  if [ "$2" = existing ]; then
-    prepare="sync; $warm"
+  local remove="rm -f $base.lst $base.lst.*.tmp $base.*.out"
+  if [ "$reps" -gt 1 ]; then
+    if [ "$3" = existing ]; then prepare=":"; else prepare=$remove; fi
   else
-    prepare="rm -f $base.lst $base.lst.*.tmp $base.*.out; sync; $warm"
+    if [ "$3" = existing ]; then prepare="sync; $warm"; else prepare="$remove; sync; $warm"; fi
   fi
 }
 
-# round_times ROUND: one wall time in seconds per command, in the order of names, each command
-# run once, one after the other, starting with a different one each round: what a command
-# leaves behind (its listing's blocks to free, the file cache it filled) then falls on every
-# other command alike.
+# round_times ROUND: one wall time in seconds per command, in the order of names (the median of
+# its reps runs), the commands one after the other, starting with a different one each round:
+# what a command leaves behind (its listing's blocks to free, the file cache it filled) then
+# falls on every other command alike.
 round_times() {
   local count=${#commands[@]} i
   local first=$(( $1 % count ))
@@ -118,22 +144,21 @@ round_times() {
   for i in "${!commands[@]}"; do order+=("${commands[$(( (first + i) % count ))]}"); done
   local times=()
   if command -v hyperfine >/dev/null 2>&1; then
-    if ! hyperfine --style none --runs 1 --prepare "$prepare" --export-csv round.csv \
+    if ! hyperfine --style none --runs "$reps" --prepare "$prepare" --export-csv round.csv \
       "${order[@]}" >/dev/null 2>hyperfine.err; then
       echo "hyperfine failed:" >&2
       cat hyperfine.err >&2
       return 1
     fi
-    mapfile -t times < <(tail -n +2 round.csv | awk -F, '{print $2}')
+    mapfile -t times < <(tail -n +2 round.csv | awk -F, '{print $4}')
   else
-    # A timing loop of its own.
+    # A timing loop of its own: the mean of the runs, each with what runs before it.
     local start stop
     for i in "${!order[@]}"; do
-      bash -c "$prepare"
       start=$(date +%s%N)
-      bash -c "${order[$i]}"
+      bash -c "for run in \$(seq $reps); do $prepare; ${order[$i]}; done"
       stop=$(date +%s%N)
-      times+=("$(awk -v t="$(( stop - start ))" 'BEGIN {printf "%.6f", t / 1e9}')")
+      times+=("$(awk -v t="$(( stop - start ))" -v n="$reps" 'BEGIN {printf "%.6f", t / n / 1e9}')")
     done
   fi
   for i in "${!commands[@]}"; do echo "${times[$(( (i - first + count) % count ))]}"; done
@@ -151,15 +176,15 @@ ratio_median() {
   paste "times.$1" "times.$2" | awk '{print $1 / $2}' | median
 }
 
-# median_times SRC CASE: one median wall time in seconds per command, in the order of names;
+# median_times SRC SIZE CASE: one median wall time in seconds per command, in the order of names;
 # then the medians of the rounds' ratios vorlist / floor, vorlist / cat -n and vorlist / cat;
-# then each other build's to the floor and to cat -n. The commands take turns, round after
+# then each other build's to the floor and to cat -n, and vorlist / that build. The commands take turns, round after
 # round, so that a machine that slows down or speeds up while the benchmark runs does so for
 # all of them alike, and each round's ratio is of times taken side by side; the first round
 # warms up (and, over an existing listing, leaves the outputs that the next rounds replace) and
 # is not counted.
 median_times() {
-  commands_for "$1" "$2"
+  commands_for "$1" "$2" "$3"
   local round i
   for i in "${!commands[@]}"; do : >"times.$i"; done
   for round in $(seq 0 "$runs"); do
@@ -179,6 +204,7 @@ median_times() {
   for i in "${!others[@]}"; do
     ratio_median "$((first_other + i))" "$floor_at"
     ratio_median "$((first_other + i))" "$cat_n_at"
+    ratio_median "$vorlist_at" "$((first_other + i))"
   done
   rm -f "${1%.src}.lst" "${1%.src}".*.out
 }
@@ -190,36 +216,47 @@ for case in "${cases[@]}"; do
   else
     printf '\nwith no listing (and no outputs)\n'
   fi
-  printf '%-16s' "median seconds"
+  printf '%-16s' "median ms"
   for name in "${names[@]}"; do printf '%17s' "$name"; done
   printf '%17s%17s%17s' "vorlist/floor" "vorlist/cat -n" "vorlist/cat"
-  for other in "${others[@]}"; do printf '%17s%17s' "${other%%=*}/floor" "${other%%=*}/cat -n"; done
+  for other in "${others[@]}"; do
+    printf '%17s%17s%17s' "${other%%=*}/floor" "${other%%=*}/cat -n" "vorlist/${other%%=*}"
+  done
   printf '\n'
-  for src in a.src b.src c.src; do
-    mapfile -t times < <(median_times "$src" "$case")
-    printf '%-16s' "$src"
-    for t in "${times[@]:0:${#names[@]}}"; do printf '%17.3f' "$t"; done
-    for t in "${times[@]:${#names[@]}}"; do printf '%17.2f' "$t"; done
-    printf '\n'
-    ratio[$case.$src.floor]=$(printf '%.2f' "${times[${#names[@]}]}")
-    ratio[$case.$src]=$(printf '%.2f' "${times[${#names[@]} + 1]}")
-    ratio[$case.$src.cat]=$(printf '%.2f' "${times[${#names[@]} + 2]}")
+  for size in "${sizes[@]}"; do
+    for src in "a$size.src" "b$size.src" "c$size.src"; do
+      mapfile -t times < <(median_times "$src" "$size" "$case")
+      printf '%-16s' "$src"
+      for t in "${times[@]:0:${#names[@]}}"; do printf '%17.2f' "$(awk -v t="$t" 'BEGIN {print t * 1000}')"; done
+      for t in "${times[@]:${#names[@]}}"; do printf '%17.2f' "$t"; done
+      printf '\n'
+      ratio[$case.$src.floor]=$(printf '%.2f' "${times[${#names[@]}]}")
+      ratio[$case.$src]=$(printf '%.2f' "${times[${#names[@]} + 1]}")
+      for i in "${!others[@]}"; do
+        ratio[$case.$src.$i]=$(printf '%.2f' "${times[${#names[@]} + 5 + 3 * i]}")
+      done
+    done
   done
 done
 echo "(the ratios are the medians of each round's ratio)"
 
-# Peak resident memory, in KiB, for three sizes of source.
+# The source-like corpus of 20 MiB, for the instructions and the small sources.
+corpus source 20M a20M.src
+
+# Peak resident memory, in KiB, for sources of 1 KiB, 1 MiB, 200 MiB and 2 GiB.
 rss_line="peak RSS (KiB):"
 if [ -x /usr/bin/time ]; then
-  corpus source 1 small.src
-  sizes=(small.src a.src)
+  head -c 1024 a20M.src >s1k.src
+  corpus source 1M a1M.src
+  corpus source 200M a200M.src
+  memory_sources=(s1k.src a1M.src a200M.src)
   if [ "$big" = 1 ]; then
-    corpus source 2048 big.src
-    sizes+=(big.src)
+    corpus source 2048M a2048M.src
+    memory_sources+=(a2048M.src)
   fi
   # The median of 15 runs: one run's peak varies by a sixth whatever the source, with how much
   # of the C library the start of the process maps.
-  for src in "${sizes[@]}"; do
+  for src in "${memory_sources[@]}"; do
     kib=$(for run in $(seq 15); do
             /usr/bin/time -f %M "$vorlist" "$src" 2>&1 >/dev/null | tail -n 1
           done | sort -n | sed -n 8p)
@@ -232,12 +269,12 @@ fi
 echo
 echo "$rss_line"
 
-# Instructions per input byte, counted by callgrind on a 20 MB piece of each corpus.
+# Instructions per input byte, counted by callgrind on 20 MiB of (a) and of (c).
 instr_line="instructions per byte:"
 if command -v valgrind >/dev/null 2>&1; then
   for kind in source:a wide:c; do
-    corpus "${kind%%:*}" 20 "${kind##*:}20.src"
-    src=${kind##*:}20.src
+    corpus "${kind%%:*}" 20M "${kind##*:}20M.src"
+    src=${kind##*:}20M.src
     refs=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$vorlist" "$src" 2>&1 >/dev/null |
            awk '/refs:/ {gsub(",", "", $4); print $4}')
     rm -f "${src%.src}.lst"
@@ -253,23 +290,6 @@ else
 fi
 echo "$instr_line"
 
-# The threads that vorlist starts beside its own, as strace sees them made: the listing is
-# written behind its formatting once its first buffer is full, so a small source starts none.
-threads_line="threads started:"
-if command -v strace >/dev/null 2>&1; then
-  head -c 2000 a.src >s2k.src
-  head -c 20000 a.src >s20k.src
-  for src in a.src b.src c.src s20k.src s2k.src; do
-    strace -f -qq -o threads.trace -e trace=clone,clone3 "$vorlist" "$src" >/dev/null 2>&1
-    made=$(grep -E 'clone3?\(|clone3? resumed' threads.trace | grep -cE '= [1-9][0-9]*$' || true)
-    threads_line+=" ${src%.src} $made"
-    rm -f "${src%.src}.lst" threads.trace
-  done
-else
-  threads_line+=" not counted (strace missing)"
-fi
-echo "$threads_line"
-
 # Small sources, where process start-up is most of the run: 200 runs of vorlist (and of each
 # other build) against 200 of the floor, in turns, over an existing listing; the median of the
 # rounds' ratios.
@@ -283,7 +303,7 @@ loop_ns() {
 }
 small_line="small sources, / floor ($small_runs runs a round):"
 for src in s2k.src s20k.src; do
-  head -c "${src//[^0-9]/}000" a.src >"$src"
+  head -c "${src//[^0-9]/}000" a20M.src >"$src"
   "$vorlist" "$src" >/dev/null 2>&1
   bytes=$(stat -c %s "${src%.src}.lst")
   small=("$floor $src $bytes" "$vorlist $src >/dev/null 2>&1")
@@ -312,7 +332,15 @@ done
 echo "$small_line"
 echo
 for case in "${cases[@]}"; do
-  echo "ratios, $case: vorlist/floor a ${ratio[$case.a.src.floor]} b ${ratio[$case.b.src.floor]}" \
-       "c ${ratio[$case.c.src.floor]}; vorlist/cat -n a ${ratio[$case.a.src]}" \
-       "b ${ratio[$case.b.src]} c ${ratio[$case.c.src]}; vorlist/cat a ${ratio[$case.a.src.cat]}"
+  for size in "${sizes[@]}"; do
+    line="ratios, $case, $size: vorlist/floor"
+    for kind in a b c; do line+=" $kind ${ratio[$case.$kind$size.src.floor]}"; done
+    line+="; vorlist/cat -n"
+    for kind in a b c; do line+=" $kind ${ratio[$case.$kind$size.src]}"; done
+    for i in "${!others[@]}"; do
+      line+="; vorlist/${others[$i]%%=*}"
+      for kind in a b c; do line+=" $kind ${ratio[$case.$kind$size.src.$i]}"; done
+    done
+    echo "$line"
+  done
 done

@@ -199,14 +199,16 @@ int run_vorlist(int argc, char** argv) {
     }
     // A listing that takes the place of an old one is on its way to the disk by the time it
     // does: a file system may start writing out the whole new file in the replace, and wait
-    // there. A listing where none stood is left to the system's own pace: starting it early
-    // only costs.
+    // there. A listing where none stood is left to the system's own pace.
     if (output.replaces) {
         stream_start_writeback(listing);
     }
-    // The listing's room is set aside ahead of its writes only where its lines are made by
-    // several threads (list_in_parallel): written behind one thread's formatting, that made
-    // the runs no faster, and some slower.
+    // A new file has its disk space reserved ahead of the writes, so that the file system
+    // allocates it in large ranges rather than write by write. A listing written in place (a
+    // device, a pipe, a file of several names) is left as it is.
+    if (output.new_name[0] != '\0') {
+        stream_reserve_ahead(listing);
+    }
 
     // The header and the report show the names with no control byte that a printer or a
     // terminal would act on; the files opened and made are the named ones.

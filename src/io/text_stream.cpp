@@ -3,12 +3,10 @@
 // done here, as the bytes are copied.
 #include "io/text_stream.hpp"
 
-#include "io/write_behind.hpp"
 #include "platform/file_handle.hpp"
 #include "scan/byte_scan.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,18 +22,18 @@ constexpr std::size_t buffer_size = VORLIST_STREAM_BUFFER;
 #else
 constexpr std::size_t buffer_size = std::size_t{192} * 1024;
 #endif
-static_assert(buffer_size >= 64, "room for a read and a write of some size");
-// The listing is written in whole blocks of this size, but for its end.
-constexpr std::size_t write_block = std::min(std::size_t{64} * 1024, buffer_size);
-static_assert(buffer_size % write_block == 0, "a full buffer is whole blocks");
-// A buffer holds buffer_size bytes and a piece more: the text left over from the last read
-// when the next one comes, or the line begun past the last whole block when the buffer is
+static_assert(buffer_size >= 64, "space for a read and a write of some size");
+// The listing is written in whole units of this size, but for its end.
+constexpr std::size_t write_unit = std::min(std::size_t{64} * 1024, buffer_size);
+static_assert(buffer_size % write_unit == 0, "a full buffer is whole units");
+// A buffer holds buffer_size bytes and stream_span_max more: the text left over from the last
+// read when the next one comes, or the line begun past the last whole block when the buffer is
 // written out. Full reads and writes then take buffer_size bytes, and little is moved.
-constexpr std::size_t buffer_room = buffer_size + stream_piece_max;
+constexpr std::size_t buffer_capacity = buffer_size + stream_span_max;
 
 // Write-back, where it is asked for, is started a range of this size at a time.
 constexpr std::uint64_t writeback_range = std::uint64_t{8} << 20;
-// Room, where it is asked for, is set aside this far ahead of the writes.
+// Disk space, where it is asked for, is reserved this far ahead of the writes.
 constexpr std::uint64_t reserve_range = std::uint64_t{8} << 20;
 
 constexpr char ctrl_z = 0x1A;
@@ -45,30 +43,23 @@ constexpr char ctrl_z = 0x1A;
 struct text_stream {
     int handle;
     bool writing;
-    bool failed;       // a read or a write has failed
-    bool ended;        // reading: the end of the file or a Ctrl-Z is reached
-    bool short_read;   // reading: the last read gave less than the buffer holds
-    bool writeback;    // writing: write-back is started as the file is written
-    bool reserve;      // writing: room is set aside ahead of the writes
-    bool reserved;     // writing: room was asked for, and what is left goes at the close
-    bool behind_asked; // writing: a thread to write behind has been asked for, once
+    bool failed;    // a read or a write has failed
+    bool ended;     // reading: the end of the file or a Ctrl-Z is reached
+    bool writeback; // writing: write-back is started as the file is written
+    bool reserve;   // writing: disk space is reserved ahead of the writes
+    bool reserved;  // writing: space was reserved, and what is left goes at the close
     // Writing: the bytes written to the file, and of them those whose write-back has started.
     std::uint64_t written;
     std::uint64_t writeback_from;
-    // Writing: the bytes of the file for which room has been asked.
+    // Writing: the bytes of the file for which space has been reserved.
     std::uint64_t reserved_to;
     // Reading: buffer[start, end) holds text not yet taken, cut off at a Ctrl-Z; every CR in it
     // stands directly before an LF.
     // Writing: buffer[0, end) holds bytes not yet written.
     std::size_t start;
     std::size_t end;
-    // Writing: the thread that writes the full buffers out while the next ones are filled, once
-    // the first buffer is full; null before, and in a build without threads.
-    write_behind* behind;
-    // own_buffer, or while a thread writes behind, one of the ring's buffers.
-    char* buffer;
     // The padding lets the wide scans read whole blocks past the end of the text.
-    char own_buffer[buffer_room + scan_padding];
+    char buffer[buffer_capacity + scan_padding];
 };
 
 namespace {
@@ -85,7 +76,6 @@ text_stream* stream_for(int handle, bool writing) {
     }
     stream->handle = handle;
     stream->writing = writing;
-    stream->buffer = stream->own_buffer;
     return stream;
 }
 
@@ -129,23 +119,6 @@ std::size_t take_text(char* text, std::size_t size, bool* ended) {
     return size;
 }
 
-// Reads once, at most room bytes, into into, and takes what came in as text: its size, or 0 at
-// the file's end, after a failed read (stream->ended or stream->failed then set) or where the
-// read held no text (only CRs).
-std::size_t read_text(text_stream* stream, char* into, std::size_t room) {
-    io_result got = handle_read(stream->handle, into, room);
-    if (got.failure != file_failure::none) {
-        stream->failed = true;
-        return 0;
-    }
-    if (got.count == 0) {
-        stream->ended = true;
-        return 0;
-    }
-    stream->short_read = got.count < buffer_size;
-    return take_text(into, got.count, &stream->ended);
-}
-
 // Reads text behind what is left until want bytes are there, or the text has ended, or reading
 // has failed. A read that fails loses the chunk it was reading: the text is cut after its last
 // LF, behind which stands, as fewer than want bytes are left, that chunk's beginning.
@@ -155,11 +128,16 @@ void fill(text_stream* stream, std::size_t want) {
         std::memmove(stream->buffer, stream->buffer + stream->start, left);
         stream->start = 0;
         stream->end = left;
-        stream->end += read_text(stream, stream->buffer + left, buffer_size);
-        if (stream->failed) {
+        io_result got = handle_read(stream->handle, stream->buffer + left, buffer_size);
+        if (got.failure != file_failure::none) {
+            stream->failed = true;
             while (stream->end > 0 && stream->buffer[stream->end - 1] != '\n') {
                 --stream->end;
             }
+        } else if (got.count == 0) {
+            stream->ended = true;
+        } else {
+            stream->end += take_text(stream->buffer + left, got.count, &stream->ended);
         }
     }
 }
@@ -176,8 +154,8 @@ void start_writeback(text_stream* stream, bool closing) {
     }
 }
 
-// Asks for the room of the next range where the size bytes about to be written would pass the
-// room asked for. Only a full buffer asks, so a file that one buffer holds never does.
+// Reserves the next range where the size bytes about to be written would pass the space
+// reserved. Only a full buffer asks.
 void reserve_ahead(text_stream* stream, std::size_t size) {
     std::uint64_t upto = stream->written + size;
     if (size < buffer_size) {
@@ -185,9 +163,9 @@ void reserve_ahead(text_stream* stream, std::size_t size) {
     }
     if (upto > stream->reserved_to) {
         std::uint64_t to = upto - upto % reserve_range + reserve_range;
-        // A file system may keep part of the room it was asked for even where it reports that
-        // it could not set all of it aside (ext4 on a disk that fills up): what is left past
-        // the end is given back at the close either way.
+        // A file system may keep part of the space it was asked for even where it reports that
+        // it could not reserve all of it (ext4 on a disk that fills up): what is left past the
+        // end is given back at the close either way.
         (void)handle_reserve(stream->handle, stream->reserved_to, to - stream->reserved_to);
         stream->reserved = true;
         stream->reserved_to = to;
@@ -195,7 +173,7 @@ void reserve_ahead(text_stream* stream, std::size_t size) {
 }
 
 // Writes bytes[0, size) to the file, and starts the write-back of what is written where it is
-// asked for: false where a write failed. While a thread writes behind, only it calls this.
+// asked for: false where a write failed.
 bool write_bytes(text_stream* stream, const char* bytes, std::size_t size) {
     if (stream->reserve) {
         reserve_ahead(stream, size);
@@ -216,61 +194,43 @@ bool write_bytes(text_stream* stream, const char* bytes, std::size_t size) {
     return true;
 }
 
-bool write_behind_bytes(void* context, const char* bytes, std::size_t size) {
-    return write_bytes(static_cast<text_stream*>(context), bytes, size);
-}
-
-// Writes buffer[0, size) out, and moves the bytes behind them to the front. A full buffer
-// (not the last) goes to a thread that writes it while the next one is filled; the thread is
-// started at the first, so a listing that fits one buffer starts none.
-void write_out(text_stream* stream, std::size_t size, bool last) {
-    std::size_t rest = stream->end - size;
-    // Asked for once: where no thread can be had, the stream writes as it goes to the end.
-    if (!stream->behind_asked && !last && !stream->failed) {
-        stream->behind_asked = true;
-        stream->behind = write_behind_start(write_behind_bytes, stream, sizeof stream->own_buffer);
-    }
-    if (stream->behind != nullptr) {
-        char* next = write_behind_hand(stream->behind, stream->buffer, size);
-        std::memcpy(next, stream->buffer + size, rest);
-        stream->buffer = next;
-        stream->end = rest;
-        return;
-    }
+// Writes buffer[0, size) out, unless a write has failed before, and moves the bytes behind
+// them to the front.
+void write_out(text_stream* stream, std::size_t size) {
     if (!stream->failed && !write_bytes(stream, stream->buffer, size)) {
         stream->failed = true;
     }
+    std::size_t rest = stream->end - size;
     std::memmove(stream->buffer, stream->buffer + size, rest);
     stream->end = rest;
 }
 
-// Writes out the whole blocks of a full buffer, so that the file is written at offsets that are
-// multiples of the block: the system's file cache takes those in whole pages and large ones,
-// which made whole runs faster here by nearly a tenth than writes of whatever a buffer held.
+// Writes out the whole units of a full buffer, so that the file is written at offsets that are
+// multiples of the unit: the system's file cache then takes in whole pages.
 void write_buffer(text_stream* stream) {
-    write_out(stream, stream->end - stream->end % write_block, false);
+    write_out(stream, stream->end - stream->end % write_unit);
 }
 
 void put_bytes(text_stream* stream, const char* bytes, std::size_t size) {
-    if (size <= buffer_room - stream->end) {
+    if (size <= buffer_capacity - stream->end) {
         std::memcpy(stream->buffer + stream->end, bytes, size);
         stream->end += size;
         return;
     }
     while (size > 0) {
-        if (stream->end == buffer_room) {
+        if (stream->end == buffer_capacity) {
             write_buffer(stream);
         }
-        std::size_t room = std::min(size, buffer_room - stream->end);
-        std::memcpy(stream->buffer + stream->end, bytes, room);
-        stream->end += room;
-        bytes += room;
-        size -= room;
+        std::size_t part = std::min(size, buffer_capacity - stream->end);
+        std::memcpy(stream->buffer + stream->end, bytes, part);
+        stream->end += part;
+        bytes += part;
+        size -= part;
     }
 }
 
 void put_line_end(text_stream* stream) {
-    if (buffer_room - stream->end < 2) {
+    if (buffer_capacity - stream->end < 2) {
         write_buffer(stream);
     }
     stream->buffer[stream->end++] = '\r';
@@ -300,13 +260,16 @@ void stream_start_writeback(text_stream* stream) {
     stream->writeback = true;
 }
 
-void stream_reserve_room(text_stream* stream) {
+void stream_reserve_ahead(text_stream* stream) {
     stream->reserve = true;
+    // The first range is never reserved: a file shorter than that is written with no reserve
+    // and no trim, which cost such a file more than they give it.
+    stream->reserved_to = reserve_range;
 }
 
 const char* stream_text(text_stream* stream, std::size_t want, std::size_t* size) {
     // Never more than the buffer holds behind a full read.
-    fill(stream, std::min(want, stream_piece_max));
+    fill(stream, std::min(want, stream_span_max));
     *size = stream->end - stream->start;
     return stream->buffer + stream->start;
 }
@@ -331,11 +294,11 @@ void stream_write(text_stream* stream, const char* bytes, std::size_t size) {
 
 // The listing's lines take this way: they are made in place, with their CR LF, so nothing is
 // copied or scanned again.
-char* stream_room(text_stream* stream, std::size_t want, std::size_t* room) {
-    if (buffer_room - stream->end < want) {
+char* stream_space(text_stream* stream, std::size_t want, std::size_t* space) {
+    if (buffer_capacity - stream->end < want) {
         write_buffer(stream);
     }
-    *room = buffer_room - stream->end;
+    *space = buffer_capacity - stream->end;
     return stream->buffer + stream->end;
 }
 
@@ -344,16 +307,12 @@ void stream_put(text_stream* stream, std::size_t size) {
 }
 
 bool stream_failed(const text_stream* stream) {
-    return stream->failed || (stream->behind != nullptr && write_behind_failed(stream->behind));
+    return stream->failed;
 }
 
 int stream_close(text_stream* stream) {
     if (stream->writing) {
-        write_out(stream, stream->end, true);
-        // Every thread the stream started ends here, whatever became of its writes.
-        if (stream->behind != nullptr && write_behind_finish(stream->behind) != 0) {
-            stream->failed = true;
-        }
+        write_out(stream, stream->end);
         if (stream->reserved) {
             handle_trim(stream->handle, stream->written);
         }
@@ -368,79 +327,3 @@ int stream_close(text_stream* stream) {
     std::free(stream);
     return failed ? 1 : 0;
 }
-
-// The calls with which the listing is made by several threads.
-#if defined(VORLIST_THREADS)
-
-bool stream_may_go_on(const text_stream* stream) {
-    return !stream->ended && !stream->failed && !stream->short_read;
-}
-
-std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room) {
-    std::size_t ready = stream->end - stream->start;
-    if (ready > 0) {
-        std::size_t size = std::min(ready, room);
-        std::memcpy(into, stream->buffer + stream->start, size);
-        stream->start += size;
-        return size;
-    }
-    // Reads until some text is there: a read may be all CRs, or none but the text's end.
-    while (!stream->ended && !stream->failed) {
-        if (std::size_t size = read_text(stream, into, room); size > 0) {
-            return size;
-        }
-    }
-    return 0;
-}
-
-std::uint64_t stream_size(const text_stream* stream) {
-    return stream->written + stream->end;
-}
-
-bool stream_write_through(text_stream* stream, const write_part* parts, std::size_t count) {
-    if (stream->end > 0 && !stream->failed && !write_bytes(stream, stream->buffer, stream->end)) {
-        stream->failed = true;
-    }
-    stream->end = 0;
-    if (stream->failed) {
-        return false;
-    }
-    std::size_t total = 0;
-    for (std::size_t n = 0; n < count; ++n) {
-        total += parts[n].size;
-    }
-    if (stream->reserve) {
-        reserve_ahead(stream, total);
-    }
-    // A part written in part is taken up again from where the write stopped.
-    write_part first = parts[0];
-    while (count > 0) {
-        std::array<write_part, 16> rest{};
-        std::size_t used = std::min(count, rest.size());
-        rest[0] = first;
-        for (std::size_t n = 1; n < used; ++n) {
-            rest[n] = parts[n];
-        }
-        io_result put = handle_write_parts(stream->handle, rest.data(), used);
-        if (put.failure != file_failure::none) {
-            stream->failed = true;
-            return false;
-        }
-        stream->written += put.count;
-        std::size_t moved = put.count;
-        while (count > 0 && moved >= first.size) {
-            moved -= first.size;
-            ++parts;
-            --count;
-            first = count > 0 ? parts[0] : write_part{nullptr, 0};
-        }
-        first.bytes += moved;
-        first.size -= moved;
-    }
-    if (stream->writeback) {
-        start_writeback(stream, false);
-    }
-    return true;
-}
-
-#endif

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "platform/file_failure.hpp"
-#include "platform/file_handle.hpp"
 #include "scan/byte_scan.hpp"
 
 #include <cstddef>
@@ -12,9 +11,9 @@
 
 struct text_stream;
 
-/// The most bytes that stream_text may be asked to make ready, or stream_room to make room
+/// The most bytes that stream_text may be asked to make ready, or stream_space to make space
 /// for.
-constexpr std::size_t stream_piece_max = 1024;
+constexpr std::size_t stream_span_max = 1024;
 
 // A stream opened for reading, or null with the class of the failure.
 struct [[nodiscard]] stream_opening {
@@ -40,12 +39,12 @@ stream_opening stream_open_read(const char* name);
 /// for all of that at once.
 void stream_start_writeback(text_stream* stream);
 
-/// Has the system set the file's room aside ahead of the writes, a range at a time once the
-/// first buffer is full, where it can (Linux), and give back what is left over as the stream
-/// closes: for a new file, whose room would otherwise be found write by write.
-void stream_reserve_room(text_stream* stream);
+/// Has the system reserve the file's disk space ahead of the writes, a range of 8 MiB at a time
+/// from the second range on, where it can (Linux), and give back what is left over as the
+/// stream closes: the file system then allocates it in large ranges, not write by write.
+void stream_reserve_ahead(text_stream* stream);
 
-/// Makes at least want bytes of text ready to be read (want at most stream_piece_max), or all
+/// Makes at least want bytes of text ready to be read (want at most stream_span_max), or all
 /// that is left of it: where the text starts, with its size in *size (0 once the
 /// text has ended, or when reading has failed and only an unfinished chunk was left). The text
 /// keeps a CR only where an LF directly follows it, and is followed by scan_padding bytes that
@@ -59,12 +58,12 @@ void stream_take(text_stream* stream, std::size_t size);
 /// stream_close.
 void stream_write(text_stream* stream, const char* bytes, std::size_t size);
 
-/// Makes room for at least want bytes (want at most stream_piece_max) at the end of the
-/// stream's buffer, writing out what is there if need be: where the room starts, with its size
-/// in *room, for stream_put to take in what is put there.
-[[nodiscard]] char* stream_room(text_stream* stream, std::size_t want, std::size_t* room);
+/// Makes space for at least want bytes (want at most stream_span_max) at the end of the
+/// stream's buffer, writing out what is there if need be: where the space starts, with its size
+/// in *space, for stream_put to take in what is put there.
+[[nodiscard]] char* stream_space(text_stream* stream, std::size_t want, std::size_t* space);
 
-/// Takes in the size bytes put where stream_room said, as they stand: a line end put there is
+/// Takes in the size bytes put where stream_space said, as they stand: a line end put there is
 /// to be CR LF already.
 void stream_put(text_stream* stream, std::size_t size);
 
@@ -74,28 +73,3 @@ void stream_put(text_stream* stream, std::size_t size);
 /// Writes out what is buffered and closes the stream: 0, or nonzero when a write, the flush or
 /// the close failed.
 [[nodiscard]] int stream_close(text_stream* stream);
-
-#if defined(VORLIST_THREADS)
-// For a listing made by several threads.
-
-/// Tells whether the file may hold more text than stream_text has made ready: not once the
-/// text's end, a Ctrl-Z or a failure has been read, or once a read gave less than the stream's
-/// buffer holds (a file that one buffer holds).
-[[nodiscard]] bool stream_may_go_on(const text_stream* stream);
-
-/// Puts at most room bytes of text at into, the text the stream has made ready first, then text
-/// read straight into it: their number, or 0 once the text has ended or reading has failed
-/// (stream_failed tells which). The text keeps a CR only where an LF directly follows it in the
-/// same read. A caller that reads this way takes no text through stream_text after it.
-[[nodiscard]] std::size_t stream_read_into(text_stream* stream, char* into, std::size_t room);
-
-/// The bytes written to the stream so far, buffered or not.
-[[nodiscard]] std::uint64_t stream_size(const text_stream* stream);
-
-/// Writes out what the stream's buffer holds, then the count parts (1 or more) as they stand
-/// (each line end CR LF already), not through the buffer: true, or false once a write has
-/// failed. One thread at a time may call it, and call nothing else of the stream meanwhile.
-[[nodiscard]] bool stream_write_through(text_stream* stream, const write_part* parts,
-                                        std::size_t count);
-
-#endif

@@ -29,18 +29,6 @@ template <class Scan> struct line_numbering {
         load(numbers);
     }
 
-    /// Sets the numbering to the line first, 1 or more.
-    static void start_at(line_numbering* numbers, std::uint64_t first) {
-        number_start(&numbers->number);
-        for (std::uint64_t left = first - 1; left != 0;) {
-            std::size_t step = left < SIZE_MAX ? static_cast<std::size_t>(left) : SIZE_MAX;
-            number_add(&numbers->number, step);
-            left -= step;
-        }
-        numbers->start = ~std::size_t{0};
-        load(numbers);
-    }
-
     /// Puts the field at out, in a store of field_copy bytes of which those past the field are
     /// for the line's text to overwrite: the field's length.
     static std::size_t put(const line_numbering& numbers, char* out) {

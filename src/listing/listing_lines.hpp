@@ -22,22 +22,14 @@
 //     (the bytes past the block's first LF may be left out: the line ends there);
 //   move_block(from, to): copies the block;
 //   field, load_field(from), store_field(field, to), add_field(a, b): field_copy bytes held at
-//     once, and their sum byte by byte;
-// and, in a build with threads, for any text:
-//   count_lfs(text, size, &count): counts the LFs of text[0, size): true, or false where a
-//     stretch of chunk_max bytes or more without an LF may stand in it (a wide scan tells by
-//     whole groups of lf_group bytes: no such group without an LF, then no such stretch).
-#if defined(VORLIST_THREADS)
-constexpr std::size_t lf_group = 256;
-static_assert(2 * lf_group - 1 <= chunk_max, "a stretch of chunk_max bytes holds a whole group");
-#endif
+//     once, and their sum byte by byte.
 
 template <class Scan> struct line_formatter {
     static constexpr std::size_t tab_stop = 8;
     using numbering = line_numbering<Scan>;
     static constexpr std::size_t field_copy = numbering::field_copy;
-    // The room a numbered line takes, with its CR LF, and the wide stores past it.
-    static constexpr std::size_t line_room = field_copy + line_size;
+    // The space a numbered line takes, with its CR LF, and the wide stores past it.
+    static constexpr std::size_t line_space = field_copy + line_size;
 
     /// format_line, for this scan path.
     static std::size_t format_line(const char* text, std::size_t size, char* line,
@@ -63,26 +55,26 @@ template <class Scan> struct line_formatter {
         // write, as nothing more of the listing can be kept; the caller asks the streams.
         for (;;) {
             std::size_t size = 0;
-            const char* text = stream_text(source, stream_piece_max, &size);
+            const char* text = stream_text(source, stream_span_max, &size);
             if (size == 0 || stream_failed(listing)) {
                 break;
             }
             // The chunks that are whole in the text made ready, all of it if the text has
             // ended (less than was asked for is all that is left of it), taken one after the
             // other: the next chunk's start is then known at once. Had the text not ended, at
-            // least stream_piece_max bytes are ready, so that the first chunk is whole.
-            const bool ended = size < stream_piece_max;
+            // least stream_span_max bytes are ready, so that the first chunk is whole.
+            const bool ended = size < stream_span_max;
             const char* const end = text + size;
             const char* const last_start = ended ? end : end - chunk_max + 1;
             const char* chunk = text;
-            // The lines go straight into the room that the listing's buffer offers, as many as
-            // fit with a whole line's room after the last one's start, and are handed to the
+            // The lines go straight into the space that the listing's buffer offers, as many as
+            // fit with a whole line's space after the last one's start, and are handed to the
             // stream together.
             do {
-                std::size_t room = 0;
-                char* const start = stream_room(listing, line_room, &room);
+                std::size_t space = 0;
+                char* const start = stream_space(listing, line_space, &space);
                 char* const out = put_lines(&numbers, &chunk, end, last_start, start,
-                                            start + (room - line_room), &count);
+                                            start + (space - line_space), &count);
                 stream_put(listing, static_cast<std::size_t>(out - start));
             } while (chunk < last_start && !stream_failed(listing));
             stream_take(source, static_cast<std::size_t>(chunk - text));
@@ -90,47 +82,14 @@ template <class Scan> struct line_formatter {
         return static_cast<std::int64_t>(count);
     }
 
-#if defined(VORLIST_THREADS)
-    static_assert(line_room <= list_piece_room, "a numbered line fits the least room");
-
-    /// count_chunks, for this scan path.
-    static std::uint64_t count_chunks(const char* text, std::size_t size) {
-        std::uint64_t lfs = 0;
-        if (Scan::count_lfs(text, size, &lfs)) {
-            // No line is long enough to take two chunks, nor is the text after the last LF.
-            return lfs + (size > 0 && text[size - 1] != '\n' ? 1 : 0);
-        }
-        return count_long_chunks(text, size);
-    }
-
-    /// list_piece, for this scan path.
-    static piece_lines list_piece(const char* text, std::size_t size, std::uint64_t first,
-                                  char* out, std::size_t room) {
-        numbering numbers{};
-        numbering::start_at(&numbers, first);
-        std::uint64_t lines = 0;
-        const char* chunk = text;
-        const char* const end = text + size;
-        char* const put_end =
-            put_lines(&numbers, &chunk, end, end, out, out + (room - line_room), &lines);
-        return {static_cast<std::size_t>(chunk - text), static_cast<std::size_t>(put_end - out),
-                lines};
-    }
-#endif
-
   private:
-    // Puts a numbered line at out for each chunk from *chunk on, the first whatever the room,
+    // Puts a numbered line at out for each chunk from *chunk on, the first whatever the space,
     // while a chunk starts before last_start and the last line put started no later than
     // last_out: where the lines end. *chunk is then the next chunk's start, and *lines counts
-    // the lines put. Where there is a loop over a piece too, made once for both loops: the
-    // copy of it that the compiler made inside that loop took a tenth of an instruction a byte
-    // more than the one inside the loop over the stream's buffer, and this one less than either.
-#if defined(__GNUC__) && defined(VORLIST_THREADS)
-    __attribute__((noinline))
-#endif
-    static char*
-    put_lines(numbering* numbers, const char** chunk, const char* end, const char* last_start,
-              char* out, const char* last_out, std::uint64_t* lines) {
+    // the lines put.
+    static char* put_lines(numbering* numbers, const char** chunk, const char* end,
+                           const char* last_start, char* out, const char* last_out,
+                           std::uint64_t* lines) {
         // Held here, where no store to the lines can reach them, so that they stay in registers.
         numbering held = *numbers;
         const char* at = *chunk;
@@ -148,28 +107,6 @@ template <class Scan> struct line_formatter {
         *lines = put;
         return out;
     }
-
-#if defined(VORLIST_THREADS)
-    // count_chunks, a line at a time, for a text that may hold a line of more than one chunk:
-    // each line takes chunk_max bytes a chunk, but that a CR LF which a chunk's limit parts is
-    // the end of that chunk, and the text after the last LF as many as its size needs.
-    static std::uint64_t count_long_chunks(const char* text, std::size_t size) {
-        std::uint64_t chunks = 0;
-        const char* at = text;
-        const char* const end = text + size;
-        while (at < end) {
-            auto left = static_cast<std::size_t>(end - at);
-            const auto* lf = static_cast<const char*>(std::memchr(at, '\n', left));
-            std::size_t line = lf != nullptr ? static_cast<std::size_t>(lf - at) + 1 : left;
-            chunks += (line + chunk_max - 1) / chunk_max;
-            if (lf != nullptr && line > chunk_max && line % chunk_max == 1 && lf[-1] == '\r') {
-                --chunks;
-            }
-            at += line;
-        }
-        return chunks;
-    }
-#endif
 
     // format_line, but for a line end put as CR LF, as it goes to the listing's file.
     static std::size_t make_line(const char* text, std::size_t size, char* line,
@@ -370,9 +307,5 @@ template <class Scan> constexpr listing_scan_path make_scan_path(const char* nam
     path.name = name;
     path.format_line = lines::format_line;
     path.list_lines = lines::list_lines;
-#if defined(VORLIST_THREADS)
-    path.count_chunks = lines::count_chunks;
-    path.list_piece = lines::list_piece;
-#endif
     return path;
 }

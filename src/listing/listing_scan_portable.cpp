@@ -128,24 +128,6 @@ struct portable_scan {
     static field add_words(const field& a, const field& b, std::index_sequence<n...>) {
         return field{{static_cast<word>(a.words[n] + b.words[n])...}};
     }
-
-#if defined(VORLIST_THREADS)
-    // A byte at a time, and exact: false only where such a stretch stands.
-    static bool count_lfs(const char* text, std::size_t size, std::uint64_t* count) {
-        std::uint64_t lfs = 0;
-        std::size_t stretch = 0;
-        for (std::size_t n = 0; n < size; ++n) {
-            if (text[n] == '\n') {
-                ++lfs;
-                stretch = 0;
-            } else if (++stretch == chunk_max) {
-                return false;
-            }
-        }
-        *count = lfs;
-        return true;
-    }
-#endif
 };
 
 } // namespace

@@ -2,7 +2,6 @@
 #include "listing/listing_writer.hpp"
 
 #include "listing/listing_scan.hpp"
-#include "listing/parallel_listing.hpp"
 
 #include <cstring>
 
@@ -36,15 +35,7 @@ std::size_t format_line(const char* text, std::size_t size, char* line, std::siz
 std::int64_t write_listing(text_stream* source, text_stream* listing, const char* source_name,
                            const char* date_text) {
     write_header(listing, source_name, date_text);
-    const listing_scan_path& path = chosen_scan_path();
-    std::int64_t count = 0;
-#if defined(VORLIST_THREADS)
-    if (!list_in_parallel(source, listing, path, &count)) {
-        count = path.list_lines(source, listing);
-    }
-#else
-    count = path.list_lines(source, listing);
-#endif
+    std::int64_t count = chosen_scan_path().list_lines(source, listing);
     stream_write(listing, "\n\x1A", 2);
     return count;
 }

@@ -11,7 +11,7 @@
 constexpr std::size_t chunk_max = 511;
 // A formatted line holds at most this many characters.
 constexpr std::size_t line_max = 512;
-// The room format_line needs for the line: the line, its NUL and room for wide stores.
+// The space format_line needs for the line: the line, its NUL and the wide stores past it.
 constexpr std::size_t line_size = line_max + scan_block;
 
 /// Formats the chunk at the start of text[0, size) for the listing into line, which must hold

@@ -30,12 +30,6 @@ struct [[nodiscard]] io_result {
     file_failure failure;
 };
 
-// One of the parts that a gathering write writes one after the other.
-struct write_part {
-    const char* bytes;
-    std::size_t size;
-};
-
 // What the new file takes over from the old file that it replaces, in the system's own terms:
 // the permission bits, owner and group where the system has them (Windows: in mode, the rights
 // that this user has on the old file).
@@ -96,8 +90,6 @@ struct handle_ops {
     file_failure (*remove)(int directory, const char* name);
     io_result (*read)(int handle, char* buffer, std::size_t size);
     io_result (*write)(int handle, const char* bytes, std::size_t size);
-    // Null where the system has no such call: the parts are then written one call each.
-    io_result (*write_parts)(int handle, const write_part* parts, std::size_t count);
     file_failure (*get_stamp)(int handle, dos_stamp* stamp);
     // Null where a new file takes nothing from its source (Windows, DOS).
     file_failure (*get_mode)(int handle, std::uint32_t* mode);
@@ -237,16 +229,6 @@ inline io_result handle_read(int handle, char* buffer, std::size_t size) {
 /// that a signal interrupts is tried again; one that writes nothing has failed.
 inline io_result handle_write(int handle, const char* bytes, std::size_t size) {
     return platform_handles.write(handle, bytes, size);
-}
-
-/// Writes the count parts, one after the other, in one call where the system has one (a large
-/// write costs the system little more than a small one): the number of bytes written (at least
-/// 1, and maybe fewer than all), or 0 with the failure, as handle_write.
-inline io_result handle_write_parts(int handle, const write_part* parts, std::size_t count) {
-    if (platform_handles.write_parts != nullptr) {
-        return platform_handles.write_parts(handle, parts, count);
-    }
-    return platform_handles.write(handle, parts[0].bytes, parts[0].size);
 }
 
 /// Puts the file's last change, in local time, packed, into *stamp: none, or the failure.

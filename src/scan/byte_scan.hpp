@@ -17,7 +17,7 @@
 constexpr bool scan_narrow = sizeof(void*) < 8;
 // The block of bytes a wide scan takes at once. Most source lines are shorter than 64 bytes:
 // a block of 64 takes them in one step, so that the processor need not guess how many steps
-// each line takes (the listing's own code took a tenth less time than with blocks of 32).
+// each line takes.
 constexpr std::size_t scan_block = scan_narrow ? 32 : 64;
 // A block's mask: a bit for each byte, the first byte's the lowest.
 using scan_mask = std::conditional_t<scan_narrow, std::uint32_t, std::uint64_t>;
@@ -55,10 +55,6 @@ inline std::size_t lowest_bit(scan_mask mask) {
 #endif
 }
 
-inline bool is_plain(char byte) {
-    return static_cast<unsigned char>(byte - 0x20) < 0x5F;
-}
-
 /// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it,
 /// going from one CR to the next with memchr, which passes over the bytes between them faster
 /// than a loop here can (on DOS by the processor's own string scan).
@@ -76,30 +72,29 @@ inline bool has_lone_cr_portable(const char* text, std::size_t size) {
     return false;
 }
 
-/// Copies the block from[0, scan_block) to to: a mask with a bit for each byte that is not
-/// plain printable.
-inline scan_mask copy_block_portable(const char* from, char* to) {
-    scan_mask stops = 0;
-    for (std::size_t n = 0; n < scan_block; ++n) {
-        to[n] = from[n];
-        stops |= is_plain(from[n]) ? 0u : scan_mask{1} << n;
-    }
-    return stops;
-}
-
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
 static_assert(!scan_narrow, "the SSE2 and AVX2 scans take blocks of 64 with 64-bit masks");
 
-/// copy_block_portable in one go.
-inline scan_mask copy_block_sse2(const char* from, char* to) {
+/// Marks the plain printable bytes (0x20 to 0x7E) of a vector of bytes of any width, in GCC's
+/// vector extension: all ones in each such byte of the Signed result, 0 in every other. The
+/// SSE2 and the AVX2 scans both take it, each in its own width.
+template <class Signed, class Unsigned> inline Signed plain_bytes(Unsigned bytes) {
     // One more than a plain byte is, as a signed byte, above 0x20; 0x7F and 0x80-0xFF wrap
-    // round to 0 or below.
-    const __m128i one = _mm_set1_epi8(1);
-    const __m128i space = _mm_set1_epi8(0x20);
+    // round to 0 or below. The addition wraps as unsigned bytes do.
+    return (Signed)(bytes + 1) > 0x20;
+}
+
+/// 16 bytes, as plain_bytes takes and gives them.
+using sse2_bytes = unsigned char __attribute__((vector_size(16)));
+using sse2_signed_bytes = signed char __attribute__((vector_size(16)));
+
+/// Copies the block from[0, scan_block) to to: a mask with a bit for each byte that is not
+/// plain printable.
+inline scan_mask copy_block_sse2(const char* from, char* to) {
     auto quarter = [&](std::size_t at) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), v);
-        __m128i plain = _mm_cmpgt_epi8(_mm_add_epi8(v, one), space);
+        auto plain = (__m128i)plain_bytes<sse2_signed_bytes>((sse2_bytes)v);
         return static_cast<scan_mask>(_mm_movemask_epi8(plain));
     };
     return ~(quarter(0) | quarter(16) << 16 | quarter(32) << 32 | quarter(48) << 48);

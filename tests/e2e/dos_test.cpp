@@ -49,11 +49,11 @@ TEST_F(end_to_end, on_dos_a_source_of_megabytes_is_listed_as_on_the_host) {
     }
     std::string source;
     unsigned seed = 12345;
-    const char pieces[][12] = {"word ",        "\t", "x\tyz ",   "\r\n",     "\n",
-                               "\x01\x7f\xe9", "\r", "12345678", "        ", "\t\t\t\t\t\t\t\t"};
+    const char parts[][12] = {"word ",        "\t", "x\tyz ",   "\r\n",     "\n",
+                              "\x01\x7f\xe9", "\r", "12345678", "        ", "\t\t\t\t\t\t\t\t"};
     while (source.size() < 2500000) {
         seed = seed * 1103515245u + 12345u;
-        source += pieces[(seed >> 16) % 10];
+        source += parts[(seed >> 16) % 10];
     }
     source += std::string(2000, 'L') + "\n\x1a" + "after the end\n";
     write_file("BIG.SRC", source);
@@ -259,7 +259,7 @@ TEST_F(end_to_end, on_dos_a_root_directory_with_one_free_slot_keeps_the_old_list
 }
 
 // A full disk, for real: a FAT image with two clusters free, and a listing of 24 KB. The write
-// that finds no room fails the run; the new file goes, and the old listing stays.
+// that finds the disk full fails the run; the new file goes, and the old listing stays.
 TEST_F(end_to_end, on_dos_a_full_disk_fails_the_write_and_keeps_the_old_listing) {
     if (!on_dos()) {
         GTEST_SKIP() << "a full disk is posed on a FAT image in DOSBox";
@@ -345,13 +345,16 @@ TEST_F(end_to_end, on_dos_a_busy_listing_is_tried_again_after_a_pause) {
     write_file("T.SRC", fault_source);
     set_mtime("T.SRC", march_14_1990);
     write_file("T.lst", old_listing);
+    set_env("VORLIST_PAUSE", "real");
     run_result result = run_faulty("replace:1:busy,replace:2:busy", "");
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(same_bytes(new_listing, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 
     write_file("T.lst", old_listing);
-    expect_failure(run_faulty("replace:*:busy", ""), "output file write error\n");
+    result = run_faulty("replace:*:busy", "");
+    set_env("VORLIST_PAUSE", "");
+    expect_failure(result, "output file write error\n");
     EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     EXPECT_EQ(names_here(), "T.SRC T.lst");
 }

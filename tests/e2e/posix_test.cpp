@@ -69,16 +69,6 @@ TEST_F(end_to_end, a_full_standard_output_is_reported) {
     EXPECT_TRUE(same_bytes(banner + "standard output write error\n", result.err));
 }
 
-TEST_F(end_to_end, an_unreadable_source_fails_at_the_first_check) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
-    write_file("T.SRC", "x\n");
-    fs::permissions("T.SRC", fs::perms::none);
-    expect_failure(run({"T.SRC"}), "input  file   error\n");
-    EXPECT_FALSE(file_exists("T.lst"));
-}
-
 TEST_F(end_to_end, a_file_size_limit_fails_the_write_and_keeps_the_old_listing) {
     write_file("T.SRC", many_lines());
     write_file("T.lst", old_listing);
@@ -214,6 +204,22 @@ TEST_F(end_to_end, a_read_only_listing_is_refused_before_anything_is_read) {
     EXPECT_TRUE(same_bytes(old_listing, read_file("T.lst")));
     EXPECT_EQ(mode_of("T.lst"), 0444u);
     EXPECT_EQ(names_here(), "T.SRC T.lst");
+}
+
+// As root, which reads every file, through setpriv as nobody. The same user first lists the
+// source while it may read it, so that the failure is the source's own permission.
+TEST_F(end_to_end, an_unreadable_source_fails_at_the_first_check) {
+    write_file("T.SRC", "x\n");
+    ASSERT_EQ(chmod(".", 0777), 0);
+    as_plain_user user;
+    if (!user.ready) {
+        GTEST_SKIP() << "no way to run as a plain user";
+    }
+    ASSERT_EQ(run({"T.SRC"}).status, 0);
+    fs::remove("T.lst");
+    fs::permissions("T.SRC", fs::perms::none);
+    expect_failure(run({"T.SRC"}), "input  file   error\n");
+    EXPECT_FALSE(file_exists("T.lst"));
 }
 
 TEST_F(end_to_end, a_writable_listing_in_a_closed_directory_is_written_in_place) {

@@ -291,17 +291,16 @@ TEST_F(end_to_end, a_listing_set_aside_is_never_lost_with_the_new_one) {
     EXPECT_TRUE(same_bytes(old_listing, contents[1]));
 }
 
-// Every failure while the listing is written behind its formatting ends as it does when it is
-// written as it goes: its message and status, the old listing as it was, nothing else left.
-// The writes fail in the writing thread, the read in the formatting one while the other
-// writes; short writes alone change nothing.
-TEST_F(end_to_end, failures_while_the_listing_is_written_behind_keep_the_old_listing) {
+// Every failure in a listing of several buffers, at its first write, part-way or at the close,
+// ends with its message and status, the old listing as it was, nothing else left; short writes
+// alone change nothing.
+TEST_F(end_to_end, failures_in_a_listing_of_several_buffers_keep_the_old_listing) {
     struct row {
         const char* fault;
         const char* short_io;
         const char* message; // after the banner, or "" where the run succeeds
     };
-    const long_source big = lines_past_the_ring();
+    const long_source big = lines_past_several_buffers();
     for (const row& each :
          {row{"write:1", "", "output file write error\n"},
           row{"write:3", "", "output file write error\n"},
@@ -325,8 +324,8 @@ TEST_F(end_to_end, failures_while_the_listing_is_written_behind_keep_the_old_lis
 }
 
 // Without an old listing, the same source is listed whole, and a failed write leaves none.
-TEST_F(end_to_end, a_listing_written_behind_is_whole_or_not_at_all) {
-    const long_source big = lines_past_the_ring();
+TEST_F(end_to_end, a_listing_of_several_buffers_is_whole_or_not_at_all) {
+    const long_source big = lines_past_several_buffers();
     write_file("T.SRC", big.source);
     set_mtime("T.SRC", march_14_1990);
     run_result result = run({"T.SRC"});

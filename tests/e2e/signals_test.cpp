@@ -159,31 +159,23 @@ TEST_F(end_to_end, a_signal_ignored_from_the_start_stays_ignored) {
     }
 }
 
-#if defined(__linux__)
-// The threads of a process, from /proc: 0 where it cannot be read.
-int threads_of(pid_t process) {
-    int count = 0;
-    std::error_code error;
-    for (const auto& entry :
-         fs::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
-        (void)entry;
-        ++count;
+// The size of the run's new file beside T.lst: 0 where there is none.
+std::uintmax_t new_file_size() {
+    for (const auto& entry : fs::directory_iterator(".")) {
+        if (entry.path().filename().string().rfind("T.lst.", 0) == 0) {
+            std::error_code error;
+            std::uintmax_t size = fs::file_size(entry.path(), error);
+            return error ? 0 : size;
+        }
     }
-    return count;
+    return 0;
 }
 
-// A run waiting on a source that has given it next to nothing has no thread but its own (and
-// those of a sanitizer's run-time); once its listing has filled a buffer it has one more,
-// writing the listing behind, and a signal from outside then still removes the new file and
-// leaves the old listing.
-TEST_F(end_to_end, a_signal_while_the_listing_is_written_behind_leaves_the_old_listing) {
-    if (!emulator.empty()) {
-        GTEST_SKIP() << "an emulator's own threads would be counted";
-    }
-    if (VORLIST_THREADS_BUILT == 0) {
-        GTEST_SKIP() << "built without threads: the listing is written as it goes";
-    }
-    const std::string source = lines_past_the_ring().source;
+// A run whose new listing has had several buffers written out, waiting on a source that has
+// not ended, is stopped by a signal from outside as early in the run: the new file goes and the
+// old listing stays.
+TEST_F(end_to_end, a_signal_after_several_buffers_are_written_leaves_the_old_listing) {
+    const std::string source = lines_past_several_buffers().source;
     for (int number : {SIGINT, SIGTERM, SIGHUP}) {
         ASSERT_EQ(mkfifo("T.SRC", 0644), 0);
         write_file("T.lst", old_listing);
@@ -191,23 +183,20 @@ TEST_F(end_to_end, a_signal_while_the_listing_is_written_behind_leaves_the_old_l
         ASSERT_GE(writer, 0);
         pid_t child = start_waiting_run(0);
         ASSERT_GT(child, 0);
-        const int own = threads_of(child);
-        EXPECT_GE(own, 1) << number;
         // The pipe takes the source as fast as the run reads it.
         for (std::size_t at = 0; at < source.size();) {
             ssize_t put = write(writer, source.data() + at, source.size() - at);
             ASSERT_GT(put, 0);
             at += static_cast<std::size_t>(put);
         }
-        int threads = 0;
-        // A sanitizer's run-time may start a thread of its own meanwhile.
-        for (int wait = 0; wait < 1000 && (threads = threads_of(child)) <= own; ++wait) {
+        // Two buffers of 192 KiB written out, at least.
+        std::uintmax_t size = 0;
+        for (int wait = 0; wait < 1000 && (size = new_file_size()) < 2 * 192 * 1024; ++wait) {
             usleep(10000);
         }
-        EXPECT_GT(threads, own) << number;
+        EXPECT_GE(size, 2u * 192 * 1024) << number;
         expect_ended_by(child, number, writer);
     }
 }
-#endif
 
 } // namespace

@@ -3,8 +3,6 @@
 
 #include "platform/dos_time.hpp"
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,7 +10,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/uio.h>
 #include <unistd.h>
 #if defined(VORLIST_HAVE_XATTR)
 #include <sys/xattr.h>
@@ -477,11 +474,11 @@ io_result posix_read(int handle, char* buffer, std::size_t size) {
     }
 }
 
-// Makes the write that write_once() makes until a signal no longer interrupts it: the bytes
-// written (at least 1), or the failure, which a write that writes nothing is.
-template <class Write> io_result write_retried(Write write_once) {
+// Writes until a signal no longer interrupts the write: the bytes written (at least 1), or the
+// failure, which a write that writes nothing is.
+io_result posix_write(int handle, const char* bytes, std::size_t size) {
     for (;;) {
-        ssize_t put = write_once();
+        ssize_t put = write(handle, bytes, size);
         if (put > 0) {
             return io_result{static_cast<std::size_t>(put), file_failure::none};
         }
@@ -492,23 +489,6 @@ template <class Write> io_result write_retried(Write write_once) {
             return io_result{0, failure_of(errno)};
         }
     }
-}
-
-io_result posix_write(int handle, const char* bytes, std::size_t size) {
-    return write_retried([&] { return write(handle, bytes, size); });
-}
-
-// The parts that one gathering write takes, at most; the caller writes the rest after them.
-constexpr std::size_t write_parts_most = 16;
-
-io_result posix_write_parts(int handle, const write_part* parts, std::size_t count) {
-    std::array<iovec, write_parts_most> vector{};
-    std::size_t used = std::min(count, vector.size());
-    for (std::size_t n = 0; n < used; ++n) {
-        vector[n].iov_base = const_cast<char*>(parts[n].bytes);
-        vector[n].iov_len = parts[n].size;
-    }
-    return write_retried([&] { return writev(handle, vector.data(), static_cast<int>(used)); });
 }
 
 file_failure posix_get_stamp(int handle, dos_stamp* stamp) {
@@ -612,7 +592,6 @@ constexpr handle_ops posix_handles() {
     ops.remove = posix_remove;
     ops.read = posix_read;
     ops.write = posix_write;
-    ops.write_parts = posix_write_parts;
     ops.get_stamp = posix_get_stamp;
     ops.get_mode = posix_get_mode;
     ops.close = posix_close;

@@ -2,7 +2,7 @@
 // users, attributes, a directory moved away mid-run, every signal that ends a process, and a
 // pipe whose writer must never find no reader. Other users' files need root, which plays them
 // through setpriv; a file system without access lists needs a mount namespace of the test's own.
-#include "e2e/process.hpp"
+#include "process.hpp"
 #include "reference_listing.hpp"
 #include "test_support.hpp"
 

@@ -72,7 +72,7 @@ TEST(interrupted_io, a_read_that_waits_for_a_writer_is_tried_again) {
     EXPECT_EQ(std::string(buffer, got.count), "late");
 }
 
-TEST(interrupted_io, a_write_that_waits_for_room_in_a_full_pipe_is_tried_again) {
+TEST(interrupted_io, a_write_that_waits_for_space_in_a_full_pipe_is_tried_again) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
     // Filled up to the last byte, the pipe makes the next write wait.

@@ -53,13 +53,14 @@ printf "$old" >T.lst
 VORLIST_SHORT=1 interrupt while_writing "$old"
 
 # While the replace waits out a listing held open by another program (the first nine tries
-# find it busy, the tenth succeeds), the interruption waits too: the new listing stands.
+# find it busy, the tenth succeeds), the interruption waits too: the new listing stands. The
+# pauses between the tries take their time, as the interruption comes during them.
 printf 'x\n' >T.SRC
 printf "$old" >T.lst
 faults=replace:1:busy
 for n in 2 3 4 5 6 7 8 9; do
   faults=$faults,replace:$n:busy
 done
-VORLIST_FAULT=$faults interrupt while_replacing '\r\n************************'
+VORLIST_PAUSE=real VORLIST_FAULT=$faults interrupt while_replacing '\r\n************************'
 
 exit $status

@@ -40,9 +40,10 @@ const std::pair<const char*, const char*> not_on_dos[] = {
      "Ctrl-C ends a DOS program with status 1: on_dos_ctrl_c_*"},
     {"a_signal_from_outside_leaves_the_old_listing", "DOS has no signals"},
     {"a_signal_ignored_from_the_start_stays_ignored", "DOS has no signals"},
-    {"failures_while_the_listing_is_written_behind",
-     "VORLIST.COM writes as it goes, with no thread: the failures are injected_faults"},
-    {"a_listing_written_behind", "VORLIST.COM writes as it goes, with no thread"},
+    {"failures_in_a_listing_of_several_buffers",
+     "FAULTY.COM's failures are the injected_faults cases"},
+    {"a_listing_of_several_buffers", "FAULTY.COM's failures are the injected_faults cases"},
+    {"a_signal_after_several_buffers_are_written", "DOS has no signals"},
     {"a_file_system_without_a_free_inode_refuses_and_keeps_the_old_listing",
      "a tmpfs is the host's; a full FAT directory is on_dos_*"},
 };
@@ -68,7 +69,7 @@ on_fat_image::~on_fat_image() {
     disk = saved;
 }
 
-long_source lines_past_the_ring() {
+long_source lines_past_several_buffers() {
     long_source made;
     for (int n = 1; n <= 90000; ++n) {
         std::string number = std::to_string(n);

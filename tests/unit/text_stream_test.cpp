@@ -215,9 +215,9 @@ std::vector<writeback_asked> writebacks_for(std::uint64_t size, bool asked,
         stream_start_writeback(stream);
     }
     for (std::uint64_t left = size; left > 0;) {
-        std::size_t piece = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
-        stream_write(stream, chunk.data(), piece);
-        left -= piece;
+        std::size_t part = left < chunk.size() ? static_cast<std::size_t>(left) : chunk.size();
+        stream_write(stream, chunk.data(), part);
+        left -= part;
     }
     EXPECT_EQ(stream_close(stream), 0);
     EXPECT_EQ(bytes_written, size);
@@ -251,6 +251,97 @@ TEST(text_stream_writeback, starts_each_range_as_it_is_written_and_the_rest_befo
 TEST(text_stream_writeback, is_started_only_where_asked_for_and_the_system_can) {
     EXPECT_EQ(writebacks_for(20 * mib, false, note_writeback), std::vector<writeback_asked>{});
     EXPECT_EQ(writebacks_for(20 * mib, true, nullptr), std::vector<writeback_asked>{});
+}
+
+// The listing stream over handle calls that note each write and the disk space reserved.
+struct stream_calls {
+    std::string bytes;
+    int writes = 0;
+    std::vector<std::uint64_t> reserved; // the end of each range reserved
+    std::vector<std::uint64_t> trimmed;
+    bool failing = false; // every write after the first fails
+} calls;
+
+io_result record_write(int, const char* bytes, std::size_t size) {
+    if (calls.failing && ++calls.writes >= 2) {
+        return io_result{0, file_failure::disk_full};
+    }
+    calls.bytes.append(bytes, size);
+    return io_result{size, file_failure::none};
+}
+
+bool record_reserve(int, std::uint64_t offset, std::uint64_t size) {
+    calls.reserved.push_back(offset + size);
+    return true;
+}
+
+file_failure record_trim(int, std::uint64_t size) {
+    calls.trimmed.push_back(size);
+    return file_failure::none;
+}
+
+file_failure closed(int) {
+    return file_failure::none;
+}
+
+// Writes text, which holds no LF, to a stream that reserves its space ahead, and closes it: its
+// close's result.
+int write_reserving(const std::string& text, bool failing) {
+    calls = stream_calls{};
+    calls.failing = failing;
+    handle_ops saved = platform_handles;
+    platform_handles.write = record_write;
+    platform_handles.close = closed;
+    platform_handles.reserve = record_reserve;
+    platform_handles.trim = record_trim;
+    platform_handles.start_writeback = nullptr;
+    text_stream* stream = stream_open_write(7);
+    EXPECT_NE(stream, nullptr);
+    stream_reserve_ahead(stream);
+    for (std::size_t at = 0; at < text.size(); at += 1000) {
+        stream_write(stream, text.data() + at, std::min<std::size_t>(1000, text.size() - at));
+    }
+    int result = stream_close(stream);
+    platform_handles = saved;
+    return result;
+}
+
+// As the streams' buffers are in this build.
+#if defined(VORLIST_STREAM_BUFFER)
+constexpr std::size_t stream_buffer = VORLIST_STREAM_BUFFER;
+#else
+constexpr std::size_t stream_buffer = std::size_t{192} * 1024;
+#endif
+
+// A listing within the first 8 MiB, of one buffer or of several, is written with no space
+// reserved and none given back: a small source makes no call it need not make.
+TEST(text_stream_reserve, a_listing_of_the_first_range_reserves_nothing) {
+    for (std::size_t size : {stream_buffer / 2, 3 * stream_buffer, std::size_t{8} << 20}) {
+        const std::string text(size, 'x');
+        EXPECT_EQ(write_reserving(text, false), 0);
+        EXPECT_TRUE(calls.bytes == text) << calls.bytes.size() << " bytes written";
+        EXPECT_TRUE(calls.reserved.empty()) << size;
+        EXPECT_TRUE(calls.trimmed.empty()) << size;
+    }
+}
+
+// A longer one reserves its space 8 MiB at a time ahead of its writes from the second range
+// on, and gives back what is left over at the close.
+TEST(text_stream_reserve, a_longer_listing_reserves_ahead_and_gives_the_rest_back) {
+    const std::string text(static_cast<std::size_t>(17 * mib + 123), 'y');
+    EXPECT_EQ(write_reserving(text, false), 0);
+    EXPECT_TRUE(calls.bytes == text) << calls.bytes.size() << " bytes written";
+    EXPECT_EQ(calls.reserved, (std::vector<std::uint64_t>{16 * mib, 24 * mib}));
+    EXPECT_EQ(calls.trimmed, (std::vector<std::uint64_t>{17 * mib + 123}));
+}
+
+// A failed write fails the close, and nothing is written after it.
+TEST(text_stream_reserve, a_failed_write_fails_the_close_and_ends_the_writes) {
+    const std::string text(static_cast<std::size_t>(2 * mib), 'z');
+    EXPECT_NE(write_reserving(text, true), 0);
+    EXPECT_EQ(calls.writes, 2);
+    EXPECT_GT(calls.bytes.size(), 0u);
+    EXPECT_LT(calls.bytes.size(), text.size());
 }
 
 } // namespace

@@ -68,14 +68,13 @@ inline const char* const listing_close_over_old = on_windows ? "close:1" : "clos
 /// The names in the working directory, sorted, with a blank between them.
 std::string names_here();
 
-/// A source whose listing fills several of the streams' buffers, of 192 KiB, so that a listing
-/// written by a thread of its own from a ring of four buffers wraps round it more than once:
-/// lines of "line NNNNN\n", and their listing between header and trailer.
+/// A source whose listing fills several of the streams' buffers, of 192 KiB: lines of
+/// "line NNNNN\n", and their listing between header and trailer.
 struct long_source {
     std::string source;
     std::string body;
 };
-long_source lines_past_the_ring();
+long_source lines_past_several_buffers();
 
 /// Checks a run that failed with the message after the banner, and wrote no report.
 void expect_failure(const run_result& result, const std::string& message);

@@ -25,7 +25,7 @@ run_result run_in_dosbox(const std::vector<std::string>& arguments, const std::s
         fs::copy_file(fs::path(dos_build) / "tests" / "dos" / tool, tools / tool);
     }
     std::string variables;
-    for (const char* name : {"VORLIST_FAULT", "VORLIST_SHORT", "VORLIST_SIGNAL"}) {
+    for (const char* name : {"VORLIST_FAULT", "VORLIST_SHORT", "VORLIST_SIGNAL", "VORLIST_PAUSE"}) {
         const char* value = std::getenv(name);
         if (value != nullptr && value[0] != '\0') {
             variables += std::string("set ") + name + "=" + value + "\n";

@@ -6,6 +6,7 @@
 //                         build tool's time-out would; a number alone counts writes
 //   VORLIST_SIGNAL=STEP:SIG  that call is preceded by the signal SIG (INT, TERM or HUP), as a
 //                         user's Ctrl-C or a build tool stopping a job
+//   VORLIST_PAUSE=real    the busy replace's pauses take their time; otherwise none
 #include "driver.hpp"
 #include "fault_seam.hpp"
 #include "platform/process.hpp"
@@ -38,7 +39,7 @@ void interrupt_now(const char* signal) {
 
 int main(int argc, char** argv) {
     install_fault_seam({std::getenv("VORLIST_FAULT"), std::getenv("VORLIST_SHORT"),
-                        std::getenv("VORLIST_KILL"), std::getenv("VORLIST_SIGNAL"), kill_now,
-                        interrupt_now});
+                        std::getenv("VORLIST_KILL"), std::getenv("VORLIST_SIGNAL"),
+                        std::getenv("VORLIST_PAUSE"), kill_now, interrupt_now});
     return run_vorlist(argc, process_start(argc, argv));
 }

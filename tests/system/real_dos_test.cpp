@@ -16,11 +16,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -33,6 +32,11 @@ const std::string dos_build = VORLIST_DOS_BUILD;
 // A command of mtools or dosfstools, which must not fail.
 void disk_tool(const std::string& command) {
     ASSERT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
+}
+
+void sleep_ms(long milliseconds) {
+    timespec wait{milliseconds / 1000, milliseconds % 1000 * 1000000L};
+    (void)nanosleep(&wait, nullptr);
 }
 
 std::string shell_word(const std::string& text) {
@@ -110,7 +114,7 @@ void tell_monitor(const fs::path& socket_path, const std::string& command) {
     std::string line = command + "\n";
     EXPECT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     // The monitor reads the command before the connection goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sleep_ms(200);
     close(fd);
 }
 
@@ -228,7 +232,7 @@ bool type_key(const typed_key& typed, pid_t child, const fs::path& printer, cons
         }
         if (file_exists(printer.string()) &&
             read_file(printer.string()).find(typed.marker) != std::string::npos) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(typed.delay_ms));
+            sleep_ms(typed.delay_ms);
             if (typed.must_wait && waitpid(child, status, WNOHANG) == child) {
                 ADD_FAILURE() << "nothing waited for a key after " << typed.marker;
                 return true;
@@ -236,7 +240,7 @@ bool type_key(const typed_key& typed, pid_t child, const fs::path& printer, cons
             tell_monitor(monitor, "sendkey " + typed.key);
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        sleep_ms(10);
     }
     ADD_FAILURE() << "the batch never printed " << typed.marker;
     return false;
@@ -556,8 +560,8 @@ TEST_F(real_dos, msdos4_refuses_and_changes_nothing) {
                            read_file("cases/MEM60/T.LST")));
 }
 
-// A full disk, for real: two clusters free, and a listing of 24 KB. The write that finds no
-// room fails the run; the new file goes, and the old listing stays.
+// A full disk, for real: two clusters free, and a listing of 24 KB. The write that finds the
+// disk full fails the run; the new file goes, and the old listing stays.
 TEST_F(real_dos, msdos4_a_full_disk_fails_the_write_and_keeps_the_old_listing) {
     std::string source;
     for (int i = 0; i < 3000; ++i) {

@@ -252,10 +252,12 @@ file_failure release(int kept) {
     return fault != nullptr ? failure_named(fault->detail) : failure;
 }
 
-// A fault makes the pause take no time: the test wants the decision, not the wait.
+// The pauses between tries take no time unless the test asks for real ones: most tests want
+// the decision, not the wait. A fault makes a pause take no time even then.
 void pause_for(unsigned milliseconds) {
     static long calls = 0;
-    if (fault_now("pause", &calls) == nullptr) {
+    bool real_pauses = settings.pauses != nullptr && std::strcmp(settings.pauses, "real") == 0;
+    if (fault_now("pause", &calls) == nullptr && real_pauses) {
         process_pause(milliseconds);
     }
 }
@@ -304,8 +306,6 @@ void install_fault_seam(const seam_settings& chosen) {
     platform_handles.remove = remove_file;
     platform_handles.read = read;
     platform_handles.write = write;
-    // Gathered writes go part by part through the seam's write.
-    platform_handles.write_parts = nullptr;
     platform_handles.get_stamp = get_stamp;
     platform_handles.close = close_handle;
     platform_handles.start_writeback = start_writeback;

@@ -1,9 +1,10 @@
 // FAULTY.COM: VORLIST.COM with platform failures put in on demand, for the end-to-end tests in
 // DOSBox of the error paths that no real disk gives at will. The steps are those of the host's
 // faulty build (see fault_seam.hpp), read from the DOS environment: VORLIST_FAULT,
-// VORLIST_SHORT, and VORLIST_SIGNAL, whose interruption is interrupt 23h, as DOS calls it for a
-// Ctrl-C. A DOS program cannot be killed as a power cut would: there is no VORLIST_KILL. The DOS
-// replace renames and removes through the table, so that rename and remove steps reach it.
+// VORLIST_SHORT, VORLIST_PAUSE, and VORLIST_SIGNAL, whose interruption is interrupt 23h, as DOS
+// calls it for a Ctrl-C. A DOS program cannot be killed as a power cut would: there is no
+// VORLIST_KILL. The DOS replace renames and removes through the table, so that rename and remove
+// steps reach it.
 #include "driver.hpp"
 #include "fault_seam.hpp"
 #include "platform/process.hpp"
@@ -58,6 +59,7 @@ void ctrl_c(const char*) {
 int main(int argc, char** argv) {
     read_environment();
     install_fault_seam({environment_value("VORLIST_FAULT"), environment_value("VORLIST_SHORT"), "",
-                        environment_value("VORLIST_SIGNAL"), nullptr, ctrl_c});
+                        environment_value("VORLIST_SIGNAL"), environment_value("VORLIST_PAUSE"),
+                        nullptr, ctrl_c});
     return run_vorlist(argc, process_start(argc, argv));
 }
