@@ -840,7 +840,9 @@ std::string read_now(int reader) {
 // another user may have put there for root's run is refused, touching nothing: another user's
 // file (replaced, it would be handed to them), a file of two names, a FIFO (they would read
 // it). The directory's owner's file and the runner's own are listed as anywhere; so are all of
-// them in a plain directory, by today's rules.
+// them in a plain directory, by today's rules. The same holds where the directory cannot be
+// held open (one that may be searched but not read, where the system has no O_PATH or
+// O_SEARCH), and the names are reached as they stand.
 TEST_F(hostile_fs, a_listing_name_planted_in_a_shared_sticky_directory_is_refused) {
     if (!as_root_with_setpriv()) {
         GTEST_SKIP() << "other users' files need root";
@@ -874,50 +876,57 @@ TEST_F(hostile_fs, a_listing_name_planted_in_a_shared_sticky_directory_is_refuse
                                        "**************************************************\r\n"
                                        "   1  x\r\n"
                                        "\r\n\x1a";
-    for (const row& each : rows) {
-        fs::create_directory("shared");
-        ASSERT_EQ(chown("shared", each.directory_user, each.directory_user), 0);
-        ASSERT_EQ(chmod("shared", each.sticky ? 01777 : 0777), 0);
-        write_x_source("shared/T.SRC");
-        ASSERT_EQ(chmod("shared/T.SRC", 0600), 0);
-        int reader = -1;
-        if (each.kind == planted::fifo) {
-            ASSERT_EQ(mkfifo("shared/T.lst", 0622), 0);
-            reader = open_reader("shared/T.lst");
-            ASSERT_GE(reader, 0);
-        } else if (each.kind == planted::second_name) {
-            write_file("home/KEPT", theirs);
-            ASSERT_EQ(chown("home/KEPT", each.owner, each.owner), 0);
-            ASSERT_EQ(link("home/KEPT", "shared/T.lst"), 0);
-        } else {
-            write_file("shared/T.lst", theirs);
-        }
-        ASSERT_EQ(lchown("shared/T.lst", each.owner, each.owner), 0);
-        run_result result = run("shared/T.SRC");
-        std::string read_by_them = reader >= 0 ? read_now(reader) : "";
-        if (reader >= 0) {
-            close(reader);
-        }
-        struct stat after {};
-        ASSERT_EQ(lstat("shared/T.lst", &after), 0) << each.name;
-        EXPECT_EQ(after.st_uid, each.owner) << each.name;
-        if (each.refused) {
-            EXPECT_EQ(result.status, 1) << each.name;
-            EXPECT_TRUE(same_bytes(banner + "output file open error\n", result.err)) << each.name;
-            EXPECT_TRUE(same_bytes("", result.out)) << each.name;
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "the directory held" : "the directory not held, by permission");
+        for (const row& each : rows) {
+            fs::create_directory("shared");
+            ASSERT_EQ(chown("shared", each.directory_user, each.directory_user), 0);
+            ASSERT_EQ(chmod("shared", each.sticky ? 01777 : 0777), 0);
+            write_x_source("shared/T.SRC");
+            ASSERT_EQ(chmod("shared/T.SRC", 0600), 0);
+            int reader = -1;
             if (each.kind == planted::fifo) {
-                EXPECT_TRUE(same_bytes("", read_by_them)) << each.name;
+                ASSERT_EQ(mkfifo("shared/T.lst", 0622), 0);
+                reader = open_reader("shared/T.lst");
+                ASSERT_GE(reader, 0);
+            } else if (each.kind == planted::second_name) {
+                write_file("home/KEPT", theirs);
+                ASSERT_EQ(chown("home/KEPT", each.owner, each.owner), 0);
+                ASSERT_EQ(link("home/KEPT", "shared/T.lst"), 0);
             } else {
-                EXPECT_TRUE(same_bytes(theirs, read_file("shared/T.lst"))) << each.name;
+                write_file("shared/T.lst", theirs);
             }
-        } else {
-            EXPECT_EQ(result.status, 0) << each.name << result.err;
-            EXPECT_TRUE(same_bytes(banner, result.err)) << each.name;
-            EXPECT_TRUE(same_bytes(shared_listing, read_file("shared/T.lst"))) << each.name;
+            ASSERT_EQ(lchown("shared/T.lst", each.owner, each.owner), 0);
+            run_result result = held
+                                    ? run("shared/T.SRC")
+                                    : run_with({"env", "VORLIST_FAULT=open_directory:1:permission"},
+                                               {"shared/T.SRC"}, faulty_path);
+            std::string read_by_them = reader >= 0 ? read_now(reader) : "";
+            if (reader >= 0) {
+                close(reader);
+            }
+            struct stat after {};
+            ASSERT_EQ(lstat("shared/T.lst", &after), 0) << each.name;
+            EXPECT_EQ(after.st_uid, each.owner) << each.name;
+            if (each.refused) {
+                EXPECT_EQ(result.status, 1) << each.name;
+                EXPECT_TRUE(same_bytes(banner + "output file open error\n", result.err))
+                    << each.name;
+                EXPECT_TRUE(same_bytes("", result.out)) << each.name;
+                if (each.kind == planted::fifo) {
+                    EXPECT_TRUE(same_bytes("", read_by_them)) << each.name;
+                } else {
+                    EXPECT_TRUE(same_bytes(theirs, read_file("shared/T.lst"))) << each.name;
+                }
+            } else {
+                EXPECT_EQ(result.status, 0) << each.name << result.err;
+                EXPECT_TRUE(same_bytes(banner, result.err)) << each.name;
+                EXPECT_TRUE(same_bytes(shared_listing, read_file("shared/T.lst"))) << each.name;
+            }
+            EXPECT_EQ(names_in("shared"), "T.SRC T.lst") << each.name;
+            fs::remove_all("shared");
+            fs::remove("home/KEPT");
         }
-        EXPECT_EQ(names_in("shared"), "T.SRC T.lst") << each.name;
-        fs::remove_all("shared");
-        fs::remove("home/KEPT");
     }
 }
 

@@ -202,9 +202,16 @@ target_facts posix_inspect(int directory, const char* name) {
     if (fstatat(at, base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return errno == ENOENT ? target_facts{false, true, false, {}} : unknown_target;
     }
+    // The folder that holds the name: the held directory, or where none is held (one that may
+    // be searched but not read, on a system without O_PATH or O_SEARCH), the name's own.
     struct stat folder {};
+    char folder_name[512];
+    bool folder_known = directory != no_directory
+                            ? fstat(at, &folder) == 0
+                            : folder_of(name, folder_name, sizeof folder_name) &&
+                                  stat(folder_name[0] != '\0' ? folder_name : ".", &folder) == 0;
     bool planted_here = false;
-    if (fstat(at, &folder) == 0 && shared_sticky(folder)) {
+    if (folder_known && shared_sticky(folder)) {
         planted_here =
             (!S_ISLNK(info.st_mode) && info.st_uid != geteuid() && info.st_uid != folder.st_uid) ||
             (S_ISREG(info.st_mode) && info.st_nlink > 1) || S_ISFIFO(info.st_mode) ||
