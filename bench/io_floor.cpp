@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     }
     std::array<char, 80> listing_name{};
     make_listing_name(source_name, path_separators(), listing_name.data(), listing_name.size());
-    if (same_file_in(directory.handle, source_name, listing_name.data())) {
+    if (same_file(directory.handle, source_name, listing_name.data())) {
         return fail("the listing is the source");
     }
     replacement output{};
