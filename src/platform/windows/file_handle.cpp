@@ -69,8 +69,12 @@ bool wide_in(int directory, const char* name, wchar_t* wide, int size) {
     if (length == 0 || length + 2 >= static_cast<DWORD>(size)) {
         return false;
     }
-    if (std::strncmp(name, "\\\\?\\", 4) != 0 && std::wcsncmp(wide, L"\\\\?\\", 4) == 0) {
-        // \\?\C:\... loses its prefix; \\?\UNC\server\... becomes \\server\...
+    const char* part = file_part(name);
+    if (std::strncmp(name, "\\\\?\\", 4) != 0 && std::wcsncmp(wide, L"\\\\?\\", 4) == 0 &&
+        length + std::strlen(part) < MAX_PATH) {
+        // \\?\C:\... loses its prefix; \\?\UNC\server\... becomes \\server\... A name too
+        // long for the ordinary form keeps it (the directory's full name can be longer than the
+        // name given: a substituted drive, a short 8.3 name).
         DWORD prefix = std::wcsncmp(wide + 4, L"UNC\\", 4) == 0 ? 6 : 4;
         std::wmemmove(wide, wide + prefix, length - prefix);
         length -= prefix;
@@ -81,7 +85,7 @@ bool wide_in(int directory, const char* name, wchar_t* wide, int size) {
     if (wide[length - 1] != L'\\') {
         wide[length++] = L'\\';
     }
-    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, file_part(name), -1, wide + length,
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, part, -1, wide + length,
                                size - static_cast<int>(length)) != 0;
 }
 
