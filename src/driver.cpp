@@ -232,7 +232,7 @@ int run_vorlist(int argc, char** argv) {
         fatal_exit("output file write error\n");
     }
 
-    // Room for the widest count and the longest names: never cut short. A failure to write the
+    // Space for the widest count and the longest names: never cut short. A failure to write the
     // report is tested once, after both lines.
     std::array<char, 160> report{};
     (void)std::snprintf(report.data(), report.size(), "%" PRId64 " lines read from %s\n",

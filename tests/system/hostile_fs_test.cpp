@@ -951,10 +951,10 @@ TEST_F(hostile_fs, a_fifo_listing_is_written_to_its_reader_or_fails_at_once) {
     EXPECT_EQ(names_in(), "T.SRC T.lst");
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 constexpr bool sanitized = true;
 #else
 constexpr bool sanitized = false;

@@ -85,7 +85,7 @@ void* calloc(std::size_t count, std::size_t size) {
 // The C library's own signature, which cannot take a pointer to const.
 // cppcheck-suppress constParameter
 void free(void* block) {
-    // Only the last block's room can be used again; the others' comes back when every block
+    // Only the last block's space can be used again; the others' comes back when every block
     // after them has gone.
     if (block_count > 0 && block == heap + block_starts[block_count - 1]) {
         heap_used = block_starts[--block_count];
