@@ -3,6 +3,7 @@
 // look at what a run left.
 #pragma once
 
+#include "listing_texts.hpp"
 #include "runner.hpp"
 #include "test_support.hpp"
 
@@ -28,8 +29,6 @@ class on_fat_image {
     dos_disk saved;
 };
 
-constexpr std::time_t march_14_1990 = 637406700; // 1990-03-14 09:25:00 UTC
-
 // The texts are inline, so that each is made before the tables of cases in the test files that
 // use it, whatever order the files' variables are made in.
 
@@ -43,17 +42,6 @@ inline const std::string usage = "usage:\n"
                                  "the character '?' replaces non printable characters\n"
                                  "Tabs are expanded according to tab stops every 8th column\n"
                                  "\n";
-
-/// The listing's header for T.SRC of 14 March 1990, 9:25, and its end.
-inline const std::string header = "\r\n"
-                                  "**************************************************\r\n"
-                                  "FILE:  T.SRC          14-MAR-1990   9:25  \r\n"
-                                  "**************************************************\r\n";
-
-inline const std::string trailer = "\r\n\x1a";
-
-/// A listing that stands before a run.
-inline const std::string old_listing = "the last good listing\r\n\x1a";
 
 /// The source that the faulty build lists, and its whole listing, of 14 March 1990, 9:25.
 inline const std::string fault_source = "abc\ndefgh\nijklmnop\nqr\n";

@@ -2,6 +2,7 @@
 // users, attributes, a directory moved away mid-run, every signal that ends a process, and a
 // pipe whose writer must never find no reader. Other users' files need root, which plays them
 // through setpriv; a file system without access lists needs a mount namespace of the test's own.
+#include "listing_texts.hpp"
 #include "process.hpp"
 #include "reference_listing.hpp"
 #include "test_support.hpp"
@@ -100,13 +101,6 @@ bool may_read(const std::vector<std::string>& who, const std::string& name) {
 }
 
 const std::string banner = "list utility for VORL\nversion 1.0, 2026, the VORL tool set\n";
-constexpr std::time_t march_14_1990 = 637406700; // 1990-03-14 09:25:00 UTC
-const std::string header = "\r\n"
-                           "**************************************************\r\n"
-                           "FILE:  T.SRC          14-MAR-1990   9:25  \r\n"
-                           "**************************************************\r\n";
-const std::string trailer = "\r\n\x1a";
-const std::string old_listing = "the last good listing\r\n\x1a";
 // The listing of a source of the one line "x".
 const std::string x_listing = header + "   1  x\r\n" + trailer;
 const std::string report = "1 lines read from T.SRC\noutput written to file T.lst\n";

@@ -8,6 +8,7 @@
 // The images come from ../shared/dos beside the project; where it is absent, every test is
 // skipped.
 #include "listing_cases.hpp"
+#include "listing_texts.hpp"
 #include "test_support.hpp"
 
 #include <sys/socket.h>
@@ -417,17 +418,6 @@ class real_dos : public temp_dir_test {
 };
 
 const std::string banner = "list utility for VORL\r\nversion 1.0, 2026, the VORL tool set\r\n";
-
-constexpr std::time_t march_14_1990 = 637406700; // 1990-03-14 09:25:00 UTC
-
-const std::string header = "\r\n"
-                           "**************************************************\r\n"
-                           "FILE:  T.SRC          14-MAR-1990   9:25  \r\n"
-                           "**************************************************\r\n";
-
-const std::string trailer = "\r\n\x1a";
-
-const std::string old_listing = "the last good listing\r\n\x1a";
 
 // T.SRC of 14 March 1990, 9:25 UTC, in the folder; an old listing beside it where asked.
 void write_source(const fs::path& folder, const std::string& source, bool old = false) {

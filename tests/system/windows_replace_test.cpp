@@ -2,6 +2,7 @@
 // the new listing closed to every other program until it takes the old one's place, made with
 // the old one's access list and attributes, and nothing left beside the listing by runs that
 // race one another. Each run is started directly, so that several can run at once.
+#include "listing_texts.hpp"
 #include "reference_listing.hpp"
 #include "test_support.hpp"
 
@@ -20,15 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string banner = "list utility for VORL\r\nversion 1.0, 2026, the VORL tool set\r\n";
-
-constexpr std::time_t march_14_1990 = 637406700; // 1990-03-14 09:25:00 UTC
-
-const std::string header = "\r\n"
-                           "**************************************************\r\n"
-                           "FILE:  T.SRC          14-MAR-1990   9:25  \r\n"
-                           "**************************************************\r\n";
-const std::string trailer = "\r\n\x1a";
-const std::string old_listing = "the last good listing\r\n\x1a";
 
 class windows_replace : public temp_dir_test {};
 
