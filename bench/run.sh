@@ -306,7 +306,7 @@ for src in s2k.src s20k.src; do
   head -c "${src//[^0-9]/}000" a20M.src >"$src"
   "$vorlist" "$src" >/dev/null 2>&1
   bytes=$(stat -c %s "${src%.src}.lst")
-  small=("$floor $src $bytes" "$vorlist $src >/dev/null 2>&1")
+  small=("$floor $src $bytes >/dev/null 2>&1" "$vorlist $src >/dev/null 2>&1")
   labels=(vorlist)
   for other in "${others[@]}"; do
     small+=("${other#*=} $src >/dev/null 2>&1")

@@ -26,8 +26,9 @@ void tell(const char* text) {
 }
 
 void write_banner(console_stream stream) {
-    console_write(stream, "list utility for VORL\n");
-    console_write(stream, "version " VORLIST_VERSION ", 2026, the VORL tool set\n");
+    // One write: standard error is not buffered.
+    console_write(stream, "list utility for VORL\nversion " VORLIST_VERSION
+                          ", 2026, the VORL tool set\n");
 }
 
 void write_usage(console_stream stream) {

@@ -1,13 +1,25 @@
 // The choice of scan path: the one the build forces, or on x86-64 AVX2 where the processor has
-// it and SSE2 where not, asked of the processor once.
+// it and SSE2 where not.
 #include "listing/listing_scan.hpp"
+
+#if defined(VORLIST_HAVE_CPU_FEATURE_ACTIVE) && !defined(VORLIST_PORTABLE_SCANS)
+#include <sys/platform/x86.h>
+#endif
 
 namespace {
 
 #if !defined(VORLIST_PORTABLE_SCANS)
+// Whether the processor runs AVX2 and the system saves its registers. The C library asked the
+// processor at its start where it tells what it found; asking the processor again (cpuid) makes
+// the host of a virtual machine step in at every question, which on a small source costs more
+// than the listing.
 bool has_avx2() {
+#if defined(VORLIST_HAVE_CPU_FEATURE_ACTIVE)
+    return CPU_FEATURE_ACTIVE(AVX2);
+#else
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+#endif
 }
 #endif
 
