@@ -8,8 +8,10 @@ set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(VORLIST_DOS ON)
 find_program(CMAKE_CXX_COMPILER NAMES g++ REQUIRED)
+# No frame pointer, and the stack aligned to 4 bytes, not 16: no code of a 386 needs more, and
+# the .COM must stay under its size limit, which both take bytes from at every function.
 set(CMAKE_CXX_FLAGS_INIT
-    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit -fno-tree-loop-distribute-patterns -fbuiltin")
+    "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-use-cxa-atexit -fno-tree-loop-distribute-patterns -fbuiltin -fomit-frame-pointer -mpreferred-stack-boundary=2")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-nostdlib -static -Wl,-m,elf_i386 -Wl,--build-id=none")
 # The compiler's checks cannot link a program of their own for a system without a C library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)

@@ -53,18 +53,32 @@ scan_mask high_bits(word bits) {
 }
 
 // The high bit set in each byte that is not plain printable: below 0x20 when its low seven bits
-// are, 0x7F when they reach 0x7F, and 0x80-0xFF by its own high bit.
-word not_plain(word bytes) {
+// are, 0x7F when they reach 0x7F, and 0x80-0xFF by its own high bit. This is plain_bytes, the
+// rule of the vector scans, for the bytes of a word, whose additions must not carry from one
+// byte into the next.
+constexpr word not_plain(word bytes) {
     word low = bytes & each_byte(0x7F);
     return (~(low + each_byte(0x60)) | (low + each_byte(0x01)) | bytes) & each_byte(0x80);
 }
 
-// Not 0 where a byte of the word is not plain printable, in fewer steps than not_plain: a byte
-// below 0x20 borrows, 0x7F carries into its high bit, 0x80-0xFF has it. Where every byte is
-// plain nothing borrows or carries, so the test is exact, though not the bits it leaves.
-word any_not_plain(word bytes) {
-    return ((bytes - each_byte(0x20)) | (bytes + each_byte(0x01)) | bytes) & each_byte(0x80);
+// The two forms of the rule agree on every byte, in every place of a word of plain bytes,
+// and whatever stands beside it.
+constexpr bool same_rule() {
+    for (unsigned value = 0; value < 256; ++value) {
+        bool plain = plain_bytes<signed char>(static_cast<unsigned char>(value)) != 0;
+        for (unsigned place = 0; place < word_bytes; ++place) {
+            word high_bit = word{0x80} << (8 * place);
+            word among_plain = (each_byte('A') & ~(word{0xFF} << (8 * place))) |
+                               static_cast<word>(word{value} << (8 * place));
+            if (not_plain(among_plain) != (plain ? 0 : high_bit) ||
+                (not_plain(each_byte(value)) & high_bit) != (plain ? 0 : high_bit)) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
+static_assert(same_rule(), "one rule for the plain bytes");
 
 // Not 0 where a byte of the word is an LF.
 word any_lf(word bytes) {
@@ -79,10 +93,10 @@ struct portable_scan {
     };
 
     // A 64-bit processor takes every word of the block the same way, without a branch. A 32-bit
-    // one, whose words are twice as many and each step dearer, first asks of each word the
-    // quick question, which most words pass: only the others make their exact mask, and none
-    // after the word with the block's first LF, where the line ends (the bits of the bytes past
-    // that LF are left out).
+    // one, whose words are twice as many and each step dearer, gathers the bits only of words
+    // that have a byte that is not plain, which most words have not, and takes no word after
+    // the one with the block's first LF, where the line ends (the bits of the bytes past that
+    // LF are left out).
     static scan_mask copy_block(const char* from, char* to) {
         std::memcpy(to, from, scan_block);
         scan_mask stops = 0;
@@ -94,8 +108,9 @@ struct portable_scan {
         }
         for (std::size_t at = 0; at < scan_block; at += word_bytes) {
             word bytes = load_word(from + at);
-            if (any_not_plain(bytes) != 0) {
-                stops |= high_bits(not_plain(bytes)) << at;
+            word odd = not_plain(bytes);
+            if (odd != 0) {
+                stops |= high_bits(odd) << at;
                 if (any_lf(bytes) != 0) {
                     break;
                 }

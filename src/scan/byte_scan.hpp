@@ -72,17 +72,19 @@ inline bool has_lone_cr_portable(const char* text, std::size_t size) {
     return false;
 }
 
-#if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
-static_assert(!scan_narrow, "the SSE2 and AVX2 scans take blocks of 64 with 64-bit masks");
-
-/// Marks the plain printable bytes (0x20 to 0x7E) of a vector of bytes of any width, in GCC's
-/// vector extension: all ones in each such byte of the Signed result, 0 in every other. The
-/// SSE2 and the AVX2 scans both take it, each in its own width.
-template <class Signed, class Unsigned> inline Signed plain_bytes(Unsigned bytes) {
+/// The rule of the plain printable bytes, 0x20 to 0x7E, which the listing keeps as they are.
+/// For a vector of bytes of any width, in GCC's vector extension: all ones in each plain byte of
+/// the Signed result, 0 in every other (the SSE2 and the AVX2 scans each take it in their own
+/// width). For one byte (Signed signed char, Unsigned unsigned char): 1 where it is plain, else
+/// 0; the portable scans hold their word-wide form of the rule to it.
+template <class Signed, class Unsigned> constexpr Signed plain_bytes(Unsigned bytes) {
     // One more than a plain byte is, as a signed byte, above 0x20; 0x7F and 0x80-0xFF wrap
     // round to 0 or below. The addition wraps as unsigned bytes do.
     return (Signed)(bytes + 1) > 0x20;
 }
+
+#if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
+static_assert(!scan_narrow, "the SSE2 and AVX2 scans take blocks of 64 with 64-bit masks");
 
 /// 16 bytes, as plain_bytes takes and gives them.
 using sse2_bytes = unsigned char __attribute__((vector_size(16)));
