@@ -27,8 +27,8 @@ void tell(const char* text) {
 
 void write_banner(console_stream stream) {
     // One write: standard error is not buffered.
-    console_write(stream, "list utility for VORL\nversion " VORLIST_VERSION
-                          ", 2026, the VORL tool set\n");
+    console_write(stream,
+                  "list utility for VORL\nversion " VORLIST_VERSION ", 2026, the VORL tool set\n");
 }
 
 void write_usage(console_stream stream) {
