@@ -48,6 +48,9 @@ struct text_stream {
     bool writeback; // writing: write-back is started as the file is written
     bool reserve;   // writing: disk space is reserved ahead of the writes
     bool reserved;  // writing: space was reserved, and what is left goes at the close
+    // Reading: tells whether a text holds a CR that no LF follows (has_lone_cr, or the same in
+    // the listing's registers).
+    bool (*has_lone_cr)(const char* text, std::size_t size);
     // Writing: the bytes written to the file, and of them those whose write-back has started.
     std::uint64_t written;
     std::uint64_t writeback_from;
@@ -76,6 +79,7 @@ text_stream* stream_for(int handle, bool writing) {
     }
     stream->handle = handle;
     stream->writing = writing;
+    stream->has_lone_cr = has_lone_cr;
     return stream;
 }
 
@@ -104,7 +108,7 @@ std::size_t drop_cr(char* bytes, std::size_t size) {
 // to be read with it as the line end: in a DOS file every line has one, and moving each line's
 // bytes to drop it would cost more than the rest of the reading. The last byte read counts as
 // having no LF after it, so a CR there goes too.
-std::size_t take_text(char* text, std::size_t size, bool* ended) {
+std::size_t take_text(const text_stream* stream, char* text, std::size_t size, bool* ended) {
     // Nothing after the first Ctrl-Z is text, not even later in this file.
     if (auto* eof = static_cast<const char*>(std::memchr(text, ctrl_z, size))) {
         size = static_cast<std::size_t>(eof - text);
@@ -112,7 +116,7 @@ std::size_t take_text(char* text, std::size_t size, bool* ended) {
     }
     if (auto* cr = static_cast<char*>(std::memchr(text, '\r', size))) {
         auto before = static_cast<std::size_t>(cr - text);
-        if (has_lone_cr(cr, size - before)) {
+        if (stream->has_lone_cr(cr, size - before)) {
             size = before + drop_cr(cr, size - before);
         }
     }
@@ -137,7 +141,7 @@ void fill(text_stream* stream, std::size_t want) {
         } else if (got.count == 0) {
             stream->ended = true;
         } else {
-            stream->end += take_text(stream->buffer + left, got.count, &stream->ended);
+            stream->end += take_text(stream, stream->buffer + left, got.count, &stream->ended);
         }
     }
 }
@@ -254,6 +258,10 @@ text_stream* stream_open_read_handle(int handle) {
 
 text_stream* stream_open_write(int handle) {
     return stream_for(handle, true);
+}
+
+void stream_scan_lone_cr_with(text_stream* stream, bool (*scan)(const char*, std::size_t)) {
+    stream->has_lone_cr = scan;
 }
 
 void stream_start_writeback(text_stream* stream) {

@@ -44,6 +44,10 @@ void stream_start_writeback(text_stream* stream);
 /// stream closes: the file system then allocates it in large ranges, not write by write.
 void stream_reserve_ahead(text_stream* stream);
 
+/// Has the reading stream look for lone CRs with scan, which must give what has_lone_cr gives
+/// (it does by default), before it first reads: the listing takes its scan path's.
+void stream_scan_lone_cr_with(text_stream* stream, bool (*scan)(const char*, std::size_t));
+
 /// Makes at least want bytes of text ready to be read (want at most stream_span_max), or all
 /// that is left of it: where the text starts, with its size in *size (0 once the
 /// text has ended, or when reading has failed and only an unfinished chunk was left). The text

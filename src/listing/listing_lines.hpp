@@ -300,12 +300,15 @@ template <class Scan> struct line_formatter {
     }
 };
 
-/// The scan path that Scan makes, under its name.
-template <class Scan> constexpr listing_scan_path make_scan_path(const char* name) noexcept {
+/// The scan path that Scan makes, under its name, with its scan for lone CRs.
+template <class Scan>
+constexpr listing_scan_path
+make_scan_path(const char* name, bool (*lone_cr_scan)(const char*, std::size_t)) noexcept {
     using lines = line_formatter<Scan>;
     listing_scan_path path{};
     path.name = name;
     path.format_line = lines::format_line;
     path.list_lines = lines::list_lines;
+    path.has_lone_cr = lone_cr_scan;
     return path;
 }

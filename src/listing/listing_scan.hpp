@@ -16,6 +16,8 @@ struct listing_scan_path {
     /// Lists the source's chunks, each a numbered line, to its end, or until a write to the
     /// listing fails: the number of chunks listed.
     std::int64_t (*list_lines)(text_stream* source, text_stream* listing);
+    /// As has_lone_cr, in this path's registers: for the source's stream to drop lone CRs by.
+    bool (*has_lone_cr)(const char* text, std::size_t size);
 };
 
 // The paths this build has: the portable one always, the x86-64 ones on x86-64.

@@ -53,6 +53,25 @@ struct avx2_scan {
     static field add_field(field a, field b) { return _mm256_add_epi8(a, b); }
 };
 
+// has_lone_cr_sse2 in two registers of 32 bytes a block: it reads a byte past each block.
+bool has_lone_cr_avx2(const char* text, std::size_t size) {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    // The CRs among 32 bytes that no LF follows.
+    auto lone_crs = [&](const char* at) {
+        return _mm256_andnot_si256(_mm256_cmpeq_epi8(load(at + 1), lf),
+                                   _mm256_cmpeq_epi8(load(at), cr));
+    };
+    std::size_t n = 0;
+    for (; n + scan_block < size; n += scan_block) {
+        __m256i lone = _mm256_or_si256(lone_crs(text + n), lone_crs(text + n + 32));
+        if (_mm256_testz_si256(lone, lone) == 0) {
+            return true;
+        }
+    }
+    return has_lone_cr_portable(text + n, size - n);
+}
+
 } // namespace
 
-const listing_scan_path avx2_scan_path = make_scan_path<avx2_scan>("avx2");
+const listing_scan_path avx2_scan_path = make_scan_path<avx2_scan>("avx2", has_lone_cr_avx2);

@@ -147,4 +147,5 @@ struct portable_scan {
 
 } // namespace
 
-const listing_scan_path portable_scan_path = make_scan_path<portable_scan>("portable");
+const listing_scan_path portable_scan_path =
+    make_scan_path<portable_scan>("portable", has_lone_cr_portable);

@@ -35,4 +35,4 @@ struct sse2_scan {
 
 } // namespace
 
-const listing_scan_path sse2_scan_path = make_scan_path<sse2_scan>("sse2");
+const listing_scan_path sse2_scan_path = make_scan_path<sse2_scan>("sse2", has_lone_cr_sse2);

@@ -34,8 +34,10 @@ std::size_t format_line(const char* text, std::size_t size, char* line, std::siz
 
 std::int64_t write_listing(text_stream* source, text_stream* listing, const char* source_name,
                            const char* date_text) {
+    const listing_scan_path& path = chosen_scan_path();
+    stream_scan_lone_cr_with(source, path.has_lone_cr);
     write_header(listing, source_name, date_text);
-    std::int64_t count = chosen_scan_path().list_lines(source, listing);
+    std::int64_t count = path.list_lines(source, listing);
     stream_write(listing, "\n\x1A", 2);
     return count;
 }

@@ -267,6 +267,36 @@ TEST(byte_scan, wide_and_plain_lone_cr_scans_agree) {
 }
 #endif
 
+// Each scan path's own scan for lone CRs, which the source's stream takes: a CR, alone or before
+// an LF, at every place of texts of up to three blocks, beside another CR LF or not, with LFs
+// past their end that must not count.
+TEST(scan_paths, every_path_finds_the_lone_crs) {
+    std::size_t count = 0;
+    const listing_scan_path* const* paths = runnable_scan_paths(&count);
+    for (std::size_t size = 1; size <= 3 * scan_block + 3; ++size) {
+        for (std::size_t at = 0; at < size; ++at) {
+            for (bool lf_after : {false, true}) {
+                for (bool pair_before : {false, true}) {
+                    std::string text(size, 'a');
+                    if (pair_before && at >= 2) {
+                        text.replace(at - 2, 2, "\r\n");
+                    }
+                    text[at] = '\r';
+                    if (lf_after && at + 1 < size) {
+                        text[at + 1] = '\n';
+                    }
+                    bool lone = !(lf_after && at + 1 < size);
+                    std::string buffer = text + std::string(scan_padding, '\n');
+                    for (std::size_t n = 0; n < count; ++n) {
+                        ASSERT_EQ(paths[n]->has_lone_cr(buffer.data(), size), lone)
+                            << paths[n]->name << ": " << at << " of " << size;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(byte_scan, finds_a_cr_that_no_lf_follows) {
     struct row {
         std::string text;
