@@ -136,11 +136,11 @@ inline bool has_lone_cr_sse2(const char* text, std::size_t size) {
 }
 #endif
 
-/// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it.
-inline bool has_lone_cr(const char* text, std::size_t size) {
+/// Tells whether text[0, size) holds a CR that is not directly followed by an LF within it: the
+/// widest of the scans above that every processor of the build runs. A constant, not a function
+/// of its own, so that the scan passed on as a value is that same function.
 #if defined(__SSE2__) && !defined(VORLIST_PORTABLE_SCANS)
-    return has_lone_cr_sse2(text, size);
+inline constexpr bool (*has_lone_cr)(const char* text, std::size_t size) = has_lone_cr_sse2;
 #else
-    return has_lone_cr_portable(text, size);
+inline constexpr bool (*has_lone_cr)(const char* text, std::size_t size) = has_lone_cr_portable;
 #endif
-}
