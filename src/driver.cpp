@@ -26,7 +26,7 @@ void tell(const char* text) {
 }
 
 void write_banner(console_stream stream) {
-    // One write: standard error is not buffered.
+    // In one piece: standard error is not buffered, so each piece is a write of its own.
     console_write(stream,
                   "list utility for VORL\nversion " VORLIST_VERSION ", 2026, the VORL tool set\n");
 }

@@ -9,10 +9,9 @@
 namespace {
 
 #if !defined(VORLIST_PORTABLE_SCANS)
-// Whether the processor runs AVX2 and the system saves its registers. The C library asked the
-// processor at its start where it tells what it found; asking the processor again (cpuid) makes
-// the host of a virtual machine step in at every question, which on a small source costs more
-// than the listing.
+// Whether the processor runs AVX2 and the system saves its registers. Where the C library tells
+// what it found of the processor at its start, that is taken: asking the processor again
+// (cpuid) has the host of a virtual machine step in at every question.
 bool has_avx2() {
 #if defined(VORLIST_HAVE_CPU_FEATURE_ACTIVE)
     return CPU_FEATURE_ACTIVE(AVX2);

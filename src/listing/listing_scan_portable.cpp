@@ -61,23 +61,32 @@ constexpr word not_plain(word bytes) {
     return (~(low + each_byte(0x60)) | (low + each_byte(0x01)) | bytes) & each_byte(0x80);
 }
 
-// The two forms of the rule agree on every byte, in every place of a word of plain bytes,
-// and whatever stands beside it.
+// The two forms of the rule agree on every byte, in every place of a word, whatever stands
+// beside it: each of the bytes at the rule's edges and a plain one on either side, so that a
+// borrow or carry from one byte into the next would show.
 constexpr bool same_rule() {
+    constexpr unsigned char beside[] = {0x00, 0x1F, 0x20, 'A', 0x7E, 0x7F, 0x80, 0xFF};
+    auto odd = [](unsigned byte) {
+        return plain_bytes<signed char>(static_cast<unsigned char>(byte)) == 0;
+    };
     for (unsigned value = 0; value < 256; ++value) {
-        bool plain = plain_bytes<signed char>(static_cast<unsigned char>(value)) != 0;
-        for (unsigned place = 0; place < word_bytes; ++place) {
-            word high_bit = word{0x80} << (8 * place);
-            word among_plain = (each_byte('A') & ~(word{0xFF} << (8 * place))) |
-                               static_cast<word>(word{value} << (8 * place));
-            if (not_plain(among_plain) != (plain ? 0 : high_bit) ||
-                (not_plain(each_byte(value)) & high_bit) != (plain ? 0 : high_bit)) {
-                return false;
+        for (unsigned char other : beside) {
+            word others_bits = odd(other) ? each_byte(0x80) : 0;
+            for (unsigned place = 0; place < word_bytes; ++place) {
+                word byte_mask = static_cast<word>(word{0xFF} << (8 * place));
+                word bytes =
+                    (each_byte(other) & ~byte_mask) | static_cast<word>(word{value} << (8 * place));
+                word expected = (others_bits & ~byte_mask) |
+                                (odd(value) ? static_cast<word>(word{0x80} << (8 * place)) : 0);
+                if (not_plain(bytes) != expected) {
+                    return false;
+                }
             }
         }
     }
     return true;
 }
+
 static_assert(same_rule(), "one rule for the plain bytes");
 
 // Not 0 where a byte of the word is an LF.

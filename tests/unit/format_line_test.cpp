@@ -267,6 +267,17 @@ TEST(byte_scan, wide_and_plain_lone_cr_scans_agree) {
 }
 #endif
 
+#if defined(__x86_64__) && !defined(VORLIST_PORTABLE_SCANS)
+// The AVX2 path counts among those this processor runs exactly where the processor and its
+// system run AVX2, as the compiler's own check of the processor finds.
+TEST(scan_paths, the_avx2_path_runs_where_the_processor_has_it) {
+    std::size_t count = 0;
+    (void)runnable_scan_paths(&count);
+    __builtin_cpu_init();
+    EXPECT_EQ(count, __builtin_cpu_supports("avx2") ? 3u : 2u);
+}
+#endif
+
 // Each scan path's own scan for lone CRs, which the source's stream takes: a CR, alone or before
 // an LF, at every place of texts of up to three blocks, beside another CR LF or not, with LFs
 // past their end that must not count.
