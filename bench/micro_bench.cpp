@@ -2,6 +2,7 @@
 // kinds of text of the whole-run benchmark: source-like lines, the same with CR LF line ends,
 // and wide lines with tabs and odd bytes.
 #include "corpus_lines.hpp"
+#include "listing/listing_scan.hpp"
 #include "listing/listing_writer.hpp"
 #include "io/text_stream.hpp"
 
@@ -71,6 +72,8 @@ void read_text_bench(benchmark::State& state) {
             state.SkipWithError(("cannot read " + path).c_str());
             break;
         }
+        // As the listing has it read: with its scan path's scan for lone CRs.
+        stream_scan_lone_cr_with(source, chosen_scan_path().has_lone_cr);
         std::size_t size = 0;
         while ((void)stream_text(source, chunk_max, &size), size > 0) {
             benchmark::ClobberMemory();

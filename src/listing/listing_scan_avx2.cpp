@@ -69,7 +69,14 @@ bool has_lone_cr_avx2(const char* text, std::size_t size) {
             return true;
         }
     }
-    return has_lone_cr_portable(text + n, size - n);
+    // The last block's bytes one by one, here rather than by the portable scan: an inline
+    // function of a header made in this unit could be the copy that the whole program takes.
+    for (; n < size; ++n) {
+        if (text[n] == '\r' && (n + 1 == size || text[n + 1] != '\n')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // of the listing format one by one, sharing no code with vorlist.
 #include "reference_listing.hpp"
 
+#include "cr_lf.hpp"
+
 #include <cstdio>
 #include <vector>
 
@@ -24,22 +26,6 @@ std::string reference_line(const std::string& chunk) {
     }
     return line;
 }
-
-namespace {
-
-// Each LF as CR LF, as the listing file has it.
-std::string with_cr_lf(const std::string& text) {
-    std::string file;
-    for (char c : text) {
-        if (c == '\n') {
-            file += '\r';
-        }
-        file += c;
-    }
-    return file;
-}
-
-} // namespace
 
 std::vector<std::string> reference_lines(const std::string& source) {
     // The text: up to the first Ctrl-Z, without a single CR.

@@ -58,17 +58,6 @@ run_result run_faulty(const char* fault, const char* short_io, const char* kill,
     return result;
 }
 
-std::string with_cr_lf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
-}
-
 std::string console(const std::string& text) {
     return on_windows || on_dos() ? with_cr_lf(text) : text;
 }

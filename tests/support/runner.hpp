@@ -2,6 +2,7 @@
 // where one is set), or VORLIST.COM in DOSBox with the arguments typed into a batch file.
 #pragma once
 
+#include "cr_lf.hpp"
 #include "fat_image.hpp"
 
 #include <string>
@@ -58,9 +59,6 @@ run_result run_in_dosbox(const std::vector<std::string>& arguments, const std::s
 /// VORLIST_KILL and VORLIST_SIGNAL; "" for none), which hold for that run only.
 run_result run_faulty(const char* fault, const char* short_io, const char* kill = "",
                       const char* signal = "");
-
-/// Text with each LF as CR LF.
-std::string with_cr_lf(const std::string& text);
 
 /// Console text as the platform writes it: on Windows and DOS every LF reaches it as CR LF.
 std::string console(const std::string& text);

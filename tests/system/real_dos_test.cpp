@@ -7,6 +7,7 @@
 //   real_dos_tests [GoogleTest options]
 // The images come from ../shared/dos beside the project; where it is absent, every test is
 // skipped.
+#include "cr_lf.hpp"
 #include "listing_cases.hpp"
 #include "listing_texts.hpp"
 #include "test_support.hpp"
@@ -42,17 +43,6 @@ void sleep_ms(long milliseconds) {
 
 std::string shell_word(const std::string& text) {
     return "'" + text + "'";
-}
-
-std::string with_cr_lf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += '\r';
-        }
-        out += c;
-    }
-    return out;
 }
 
 // One run of a program on DOS: in the folder of the data disk's root ("" for the root itself),

@@ -6,6 +6,7 @@
 #include "test_support.hpp"
 
 #include <array>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -271,6 +272,9 @@ TEST(byte_scan, wide_and_plain_lone_cr_scans_agree) {
 // The AVX2 path counts among those this processor runs exactly where the processor and its
 // system run AVX2, as the compiler's own check of the processor finds.
 TEST(scan_paths, the_avx2_path_runs_where_the_processor_has_it) {
+    if (std::getenv("GLIBC_TUNABLES") != nullptr) {
+        GTEST_SKIP() << "GLIBC_TUNABLES may hide the processor's features from the C library";
+    }
     std::size_t count = 0;
     (void)runnable_scan_paths(&count);
     __builtin_cpu_init();
